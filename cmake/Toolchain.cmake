@@ -14,6 +14,10 @@ find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 
 add_compile_options(-Wall -Wextra -ffunction-sections -fdata-sections)
+if(CMAKE_CXX_COMPILER_ID STREQUAL GNU AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 sees impossible overlaps inside std::string's own assignments.
+  add_compile_options(-Wno-restrict)
+endif()
 if(MARVANE_WERROR)
   add_compile_options(-Werror)
 endif()
