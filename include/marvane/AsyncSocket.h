@@ -1,14 +1,12 @@
 #pragma once
 
 #include "marvane/Buffer.h"
+#include "marvane/SocketErrors.h"
 
 inline constexpr _GUID IID_IQZAsyncSocket = MakeZUID(1040);
 inline constexpr _GUID IID_IQZAsyncSocketCallback = MakeZUID(1041);
 
 inline constexpr std::int32_t kNoTimeout = -1;
-
-/// From Connect: the attempt goes on, and its outcome arrives as OnConnect.
-inline constexpr HRESULT kSocketInProgress = MakeHResult(0x800A4687);
 
 /// The events of one socket, each with S_OK or the failure. The host raises them on threads of its own.
 struct IQZAsyncSocketCallback : IUnknown {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "marvane/Unknown.h"
+
+#include <atomic>
+
+/// IUnknown for an object of the host's that has the one interface. It is born with the caller's reference.
+template <class Derived, class Interface>
+class CHostObject : public Interface {
+public:
+    HRESULT QueryInterface(const _GUID& iid, void** ppv) final
+    {
+        if (!ppv)
+            return E_INVALIDARG;
+        *ppv = nullptr;
+        if (iid != IID_IUnknown && iid != Interface::kIID)
+            return E_NOINTERFACE;
+        AddRef();
+        *ppv = static_cast<Interface*>(this);
+        return S_OK;
+    }
+
+    std::uint32_t AddRef() final { return ++m_nRefs; }
+
+    std::uint32_t Release() final
+    {
+        const std::uint32_t left = --m_nRefs;
+        if (left == 0)
+            delete static_cast<Derived*>(this);
+        return left;
+    }
+
+private:
+    std::atomic<std::uint32_t> m_nRefs = 1;
+};
