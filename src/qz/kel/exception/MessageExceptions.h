@@ -1,8 +1,8 @@
 #pragma once
 
+#include "qz/kel/StringBase.h"
 #include "qz/kel/exception/PlainExceptions.h"
 
-#include <string>
 #include <utility>
 
 // The exceptions that carry a text of their own.
@@ -15,30 +15,43 @@ public:
     const char* what() const noexcept override { return m_message.c_str(); }
 
 protected:
-    explicit WithMessage(std::string message) : m_message(std::move(message)) {}
+    explicit WithMessage(NarrowString message) : m_message(std::move(message)) {}
 
 private:
-    std::string m_message;
+    NarrowString m_message;
 };
 
 struct OutOfRange2 : WithMessage<OutOfRange> {
-    explicit OutOfRange2(const std::string& detail) : WithMessage("Out of range: " + detail) {}
+    explicit OutOfRange2(const NarrowString& detail) : WithMessage(NarrowString("Out of range: ") + detail) {}
 };
 
 struct BoundExceeded2 : WithMessage<BoundExceeded> {
-    explicit BoundExceeded2(const std::string& detail)
-        : WithMessage("A request was made that would exceed the bounds: " + detail)
+    explicit BoundExceeded2(const NarrowString& detail)
+        : WithMessage(NarrowString("A request was made that would exceed the bounds: ") + detail)
     {
     }
 };
 
 struct InvalidArgument2 : WithMessage<InvalidArgument> {
-    explicit InvalidArgument2(const std::string& detail) : WithMessage("Invalid argument(s): " + detail) {}
+    explicit InvalidArgument2(const NarrowString& detail) : WithMessage(NarrowString("Invalid argument(s): ") + detail)
+    {
+    }
 };
 
 /// A flex packet or a flattened variant is malformed.
 struct SyntaxError : WithMessage<CodedException<0x8ABC7004>> {
-    SyntaxError() : WithMessage("SyntaxError") {}
+    explicit SyntaxError(const WideString& message = {}) : WithMessage(initialize(message)) {}
+
+    /// The text that `what` gives for a message.
+    static NarrowString initialize(const WideString& message)
+    {
+        return message.empty() ? NarrowString("SyntaxError") : NarrowString("SyntaxError: ") + message;
+    }
+};
+
+/// The system refused an operation on a path.
+struct AccessDenied : WithMessage<CodedException<0x8ABC7019>> {
+    explicit AccessDenied(const WideString& path) : WithMessage(NarrowString("Access denied: ") + path) {}
 };
 
 } // namespace qz::kel::exception

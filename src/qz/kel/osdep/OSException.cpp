@@ -14,7 +14,7 @@ constexpr std::uint32_t kCodeGenericError = 42;
 
 OSException::OSException() : OSException("Unknown error", 0) {}
 
-OSException::OSException(const std::string& message, std::uint32_t osCode) : WithMessage(message), m_osCode(osCode) {}
+OSException::OSException(const NarrowString& message, std::uint32_t osCode) : WithMessage(message), m_osCode(osCode) {}
 
 std::uint32_t OSException::getErrorCode() const noexcept
 {
@@ -25,7 +25,9 @@ PosixError::PosixError() : PosixError(errno) {}
 
 PosixError::PosixError(int code) : PosixError(std::generic_category().message(code).c_str(), code) {}
 
-PosixError::PosixError(const std::string& message, int code) : OSException(message, static_cast<std::uint32_t>(code)) {}
+PosixError::PosixError(const NarrowString& message, int code) : OSException(message, static_cast<std::uint32_t>(code))
+{
+}
 
 std::uint32_t PosixError::getErrorCode() const noexcept
 {

@@ -10,7 +10,7 @@ namespace qz::kel::osdep {
 class OSException : public exception::WithMessage<exception::Exception> {
 public:
     OSException();
-    OSException(const std::string& message, std::uint32_t osCode);
+    OSException(const NarrowString& message, std::uint32_t osCode);
 
     std::uint32_t getErrorCode() const noexcept override;
 
@@ -27,7 +27,7 @@ public:
     /// Takes the calling thread's errno.
     PosixError();
     explicit PosixError(int code);
-    PosixError(const std::string& message, int code);
+    PosixError(const NarrowString& message, int code);
 
     std::uint32_t getErrorCode() const noexcept override;
 };
