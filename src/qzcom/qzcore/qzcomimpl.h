@@ -16,6 +16,9 @@
 //         ...
 //         virtual ~CThing();
 //     };
+//
+// To be held by CQZComPtr<CThing>, a class with several interfaces declares AddRef and Release again, as "override =
+// 0".
 
 /// One row of an interface map. The first row is a plain one and also answers for IUnknown.
 struct _QZCOM_INTMAP_ENTRY {
