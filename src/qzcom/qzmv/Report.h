@@ -1,0 +1,33 @@
+#pragma once
+
+#include "qzcom/qzmv/Interfaces.h"
+#include "qzcom/qzmv/Messages.h"
+
+#include <cstdint>
+#include <string_view>
+
+// The short ways for a handler or a parser to report to its client. A null client is told nothing, and if memory runs
+// out the state is still reported, without its message.
+
+/// A message of the table, or a text of the caller's own, after the state's prefix.
+void ReportStatus(IMarvaneProtocolClient* pClient, KRMVStatus state, HRESULT hr, QZMVMessage message) noexcept;
+void ReportStatus(IMarvaneProtocolClient* pClient, KRMVStatus state, HRESULT hr, std::string_view message) noexcept;
+
+/// A text that the host sees as it stands.
+void ReportVerbatim(IMarvaneProtocolClient* pClient, KRMVStatus state, HRESULT hr, std::string_view text) noexcept;
+
+// A handler that confirms writes reports each of these as krmvActive, followed by the write's number: when it accepts
+// the write (inside TriggerWrite), when it starts to send, and when it is done.
+inline constexpr std::string_view kWriteAck = "Write ack: ";
+inline constexpr std::string_view kWriteBegin = "Write begin: ";
+inline constexpr std::string_view kWriteEnd = "Write end: ";
+
+/// The stage is one of those three.
+CQZStr WriteProgressText(std::string_view stage, std::uint32_t number);
+
+/// Reports that text verbatim.
+void ReportWriteProgress(IMarvaneProtocolClient* pClient, std::string_view stage, std::uint32_t number) noexcept;
+
+/// See IMarvaneWriteWatcher.
+void ReportWriteAbandoned(IMarvaneProtocolClient* pClient,
+                          std::int32_t number = IMarvaneWriteWatcher::kThisWrite) noexcept;
