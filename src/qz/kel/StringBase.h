@@ -215,12 +215,12 @@ private:
     void makeRoomToAppend(size_type count);
 
     /// The terminator of every string of capacity 0, which so needs no allocation. It is never written to.
-    static inline C s_empty = 0;
+    static inline C gm_empty = 0;
 
     // The buffer holds one unit beyond the capacity, and the unit at m_end is 0.
-    C* m_start = &s_empty;
-    C* m_end = &s_empty;
-    C* m_capacityEnd = &s_empty;
+    C* m_start = &gm_empty;
+    C* m_end = &gm_empty;
+    C* m_capacityEnd = &gm_empty;
 };
 
 } // namespace qz::kel
