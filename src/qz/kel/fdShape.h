@@ -1,0 +1,51 @@
+#pragma once
+
+#include "qz/kel/fdAccess.h"
+
+#include <vector>
+
+namespace qz::kel::fd {
+
+/// Narrows a size that a packet claims. Throws SyntaxError if it passes 32 bits.
+std::uint32_t CheckClaimedSize(std::uint64_t size);
+
+/// The bytes of a fixed-point value whose word length comes from a packet. Throws SyntaxError above kMaxWordLength.
+std::uint32_t GetFixedPointWidth(std::uint16_t wordLength);
+
+/// What a type element says about the size of its data.
+///
+/// The descriptor is read once, and cluster members that have no data are left out. Every step through the data then
+/// consumes some of them, so that sizing an array costs what its bytes do, whatever its count and its descriptor say.
+class Shape {
+public:
+    /// `depth` is the number of arrays and clusters around the element.
+    Shape(const std::uint8_t* typeElement, const std::uint8_t* end, int depth = 0);
+
+    /// The shape of the type that a nested packet describes.
+    static Shape ofPacket(const std::uint8_t* packet, const std::uint8_t* end, int depth);
+
+    std::uint32_t defaultSize() const noexcept { return m_defaultSize; }
+
+    /// The size that the data claim, without their padding.
+    std::uint32_t measure(const std::uint8_t* data, const std::uint8_t* end) const;
+
+    /// The room that the data take as an element of an array; never 0 for a type that has data.
+    std::uint32_t measureElement(const std::uint8_t* data, const std::uint8_t* end) const;
+
+private:
+    enum class Kind : std::uint8_t { Fixed, Counted, Packet, Path, Array, Cluster };
+
+    void readArray(const std::uint8_t* typeElement, const std::uint8_t* end, int depth);
+    void readCluster(const std::uint8_t* typeElement, const std::uint8_t* end, int depth);
+    std::uint32_t measureArray(const std::uint8_t* data, const std::uint8_t* end) const;
+    std::uint32_t measureCluster(const std::uint8_t* data, const std::uint8_t* end) const;
+    bool hasData() const noexcept { return m_kind != Kind::Fixed || m_defaultSize != 0; }
+
+    Kind m_kind = Kind::Fixed;
+    FlexType m_type;
+    std::uint16_t m_dimCount = 0;
+    std::uint32_t m_defaultSize = 0;
+    std::vector<Shape> m_parts; ///< The element of an array, or the members of a cluster; only those with data.
+};
+
+} // namespace qz::kel::fd
