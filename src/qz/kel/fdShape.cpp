@@ -51,8 +51,7 @@ std::uint32_t GetFixedPointWidth(std::uint16_t wordLength)
 Shape::Shape(const std::uint8_t* typeElement, const std::uint8_t* end, int depth)
     : m_type(Peek<FlexType>(typeElement, end))
 {
-    const bool isCompound = m_type == kFD_Array || m_type == kFD_Cluster;
-    if (m_type >= kFirstPrefixWord || (isCompound && depth >= kMaxNesting))
+    if (m_type >= kFirstPrefixWord || depth >= kMaxLevels)
         Throw(exception::SyntaxError());
 
     m_defaultSize = GetDataSize(m_type);

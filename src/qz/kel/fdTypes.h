@@ -77,8 +77,8 @@ constexpr std::uint32_t kFixedPointIntegerLengthOffset = 6;
 constexpr std::uint32_t kFixedPointTypeSize = 10;
 constexpr std::uint16_t kMaxWordLength = 32768;
 
-/// How many arrays and clusters may lie one inside the other.
-constexpr int kMaxNesting = 256;
+/// How deeply arrays, clusters and their elements may lie in each other. The outermost value is the first level.
+constexpr int kMaxLevels = 256;
 
 constexpr bool IsFixedSize(FlexType type) noexcept
 {
