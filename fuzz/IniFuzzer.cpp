@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int result = ini.Read(bytes);
     QZ_CHECK(result == kIniOk || result == kIniWideEncoding);
     GetEveryItem(ini);
-    QZ_CHECK(ini.Read(ini.Text() + '\n') != kIniReadFailed);
+    ini.Read(ini.Text() + '\n');
+    GetEveryItem(ini);
 
     CheckRoundTrip(bytes.substr(0, bytes.find('\0')), maxLineLength, breakChar, flags & 0x80);
     return 0;

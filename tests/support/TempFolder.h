@@ -14,7 +14,9 @@ namespace support {
 /// A fresh folder that goes away with all it holds.
 class TempFolder {
 public:
-    TempFolder() : m_path(std::filesystem::temp_directory_path() / "marvane-XXXXXX")
+    TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+
+    explicit TempFolder(const std::filesystem::path& parent) : m_path(parent / "marvane-XXXXXX")
     {
         if (!mkdtemp(m_path.data()))
             throw std::system_error(errno, std::generic_category(), m_path);

@@ -1,0 +1,296 @@
+#include "common/ScopeExit.h"
+#include "qz/kel/exception/Exceptions.h"
+#include "qz/kel/osdep/BinaryFile.h"
+#include "qz/kel/osdep/FindFiles.h"
+#include "qz/kel/osdep/path.h"
+#include "support/TempFolder.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace qz::kel::osdep {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace exception;
+using namespace path;
+
+using Names = std::set<std::string>;
+
+std::string Text(const WideString& text)
+{
+    return NarrowString(text).c_str();
+}
+
+TEST(PathText, SplitsAndNormalizes)
+{
+    const struct {
+        const char* path;
+        const char* directory;
+        const char* base;
+        const char* normalized;
+    } cases[] = {
+        {"", "", "", ""},
+        {"a", "", "a", ""},
+        {"a/b/", "a/b", "", ""},
+        {"//", "//", "", "//"},
+        {"/a", "/", "a", "/a"},
+        {"/a//b", "/a", "b", "/a//b"},
+        {"/.", "/", ".", "/"},
+        {"/a/./b/../c.d", "/a/./b/..", "c.d", "/a/c.d"},
+        {"/a/b/./", "/a/b/.", "", "/a/b/"},
+        {"/a//../b", "/a//..", "b", "/a/b"},
+        {"/a/../../b", "/a/../..", "b", ""},
+        {"/x/.../..", "/x/...", "..", ""},
+    };
+    for (const auto& [path, directory, base, normalized] : cases) {
+        EXPECT_EQ(Text(DirName(path)), directory) << path;
+        EXPECT_EQ(Text(BaseName(path)), base) << path;
+        EXPECT_EQ(Text(NormalizePath(path)), normalized) << path;
+    }
+}
+
+TEST(PathText, JoinsWithOneSlash)
+{
+    const char* cases[][3] = {{"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/a", "/b", "/b"}, {"", "b", "b"}};
+    for (const auto& [front, back, joined] : cases)
+        EXPECT_EQ(Text(Join(WideString(front), WideString(back))), joined);
+    WideString empty;
+    EXPECT_THROW(MakePathEndInSlash(empty), InvalidArgument);
+}
+
+class Files : public testing::Test {
+protected:
+    WideString At(std::string_view name) const { return m_folder.Path(name).c_str(); }
+    WideString Make(std::string_view name, std::string_view bytes = "") const
+    {
+        fs::create_directories(fs::path(m_folder.Path(name)).parent_path());
+        return m_folder.Write(name, bytes).c_str();
+    }
+
+    std::string Read(std::string_view name) const { return m_folder.Read(name); }
+    bool Exists(std::string_view name) const { return fs::exists(fs::symlink_status(m_folder.Path(name))); }
+    int ModeOf(std::string_view name) const { return static_cast<int>(fs::status(m_folder.Path(name)).permissions()); }
+
+    /// What a pattern finds, without the folder's own path.
+    Names Find(std::string_view pattern, FindFiles::FindFlags flags = FindFiles::kNoFlags) const
+    {
+        Names names;
+        for (const WideString& found : FindFiles().getFilenames(At(pattern), flags))
+            names.insert(Text(found).substr(IsAbs(found) ? m_folder.Path("").size() : 0));
+        return names;
+    }
+
+    support::TempFolder m_folder;
+};
+
+TEST_F(Files, RelativePathsAreRefused)
+{
+    const WideString file = Make("a");
+    const ScopeExit goBack([previous = SetCWD(At(""))] { SetCWD(previous); });
+    EXPECT_FALSE(IsDirectory(L"."));
+    EXPECT_THROW(DoesFileExist("a"), InvalidArgument);
+    EXPECT_THROW(CreateDir(L"d/"), InvalidArgument);
+    EXPECT_THROW(RemoveDirForce(L"."), NonexistentException);
+    EXPECT_THROW(RemoveFile(L"a", false), InvalidArgument);
+    EXPECT_THROW(CpFile(file, "b", true), InvalidArgument);
+    EXPECT_THROW(RenameFile("a", At("b")), InvalidArgument);
+    EXPECT_TRUE(DoesFileExist(AbsPath("a")));
+    EXPECT_EQ(Text(FindFiles().getFilenames("*")[0]), "./a");
+
+    RemoveFile(L"a", true);
+    RemoveFile(file, true);
+    EXPECT_THROW(RemoveFile(file, false), PosixError);
+}
+
+TEST_F(Files, QuestionsTellKindsApart)
+{
+    const WideString file = Make("d/file");
+    CreateSymLink(At("link"), "./d");
+    EXPECT_TRUE(IsDirectory(At("link").c_str()));
+    EXPECT_FALSE(DoesFileExist(At("d")));
+    EXPECT_FALSE(DoesFileExist(At("missing")));
+    EXPECT_THROW(DoesFileExist(At("d/file/below")), PosixError);
+    EXPECT_EQ(Text(ResolveSymLink(At("link"))), "./d");
+    EXPECT_THROW(ResolveSymLink(file), InvalidArgument);
+}
+
+TEST_F(Files, TemporaryNamesAreFreshAndMakeNoFile)
+{
+    const std::string name = Text(TempFileName("pre", m_folder.Path().c_str()));
+    EXPECT_TRUE(name.starts_with(m_folder.Path("pre"))) << name;
+    EXPECT_NE(name, Text(TempFileName("pre", At(""))));
+    EXPECT_TRUE(fs::is_empty(m_folder.Path()));
+    EXPECT_THROW(TempFileName("", At("")), InvalidArgument);
+    EXPECT_THROW(TempFileName("pre", At("missing")), NonexistentException);
+}
+
+TEST_F(Files, DirectoriesAreMadeUpToTheLastSlash)
+{
+    const ScopeExit restoreMask([mask = umask(077)] { umask(mask); });
+    CreateDir(At("a/b").c_str());
+    EXPECT_FALSE(Exists("a/b"));
+    CreateDir(At("a/b//c/").c_str(), 01777);
+    EXPECT_EQ(ModeOf("a"), 0700);
+    EXPECT_EQ(ModeOf("a/b"), 01777);
+    EXPECT_EQ(ModeOf("a/b/c"), 01777);
+    EXPECT_THROW(CreateDir((Make("file") + "/d/").c_str()), ObjectAlreadyExists);
+    EXPECT_THROW(CreateDir(At(std::string(300, 'x') + '/').c_str()), AccessDenied);
+}
+
+TEST_F(Files, RemovingATreeNeverFollowsALink)
+{
+    Make("kept/file");
+    Make("tree/sub/.hidden");
+    CreateSymLink(At("tree/link"), At("kept"));
+    CreateSymLink(At("link"), At("kept"));
+    EXPECT_THROW(RemoveDir(At("tree").c_str()), AccessDenied);
+    RemoveDirForce(At("tree").c_str());
+    RemoveDirForce(At("link/").c_str());
+    EXPECT_EQ(Find("*"), Names{"kept"});
+    EXPECT_TRUE(Exists("kept/file"));
+}
+
+TEST_F(Files, ACopyOverwritesOnlyWhenAskedAndNeverItsSource)
+{
+    const std::string bytes(10000, 'b');
+    const WideString source = Make("a", bytes);
+    CpFile(source, At("A"), false);
+    EXPECT_EQ(Read("A"), bytes);
+    EXPECT_EQ(ModeOf("A"), 0600);
+    EXPECT_THROW(CpFile(source, source, false), FileAlreadyExists);
+    CpFile(Make("short", "s"), At("A"), true);
+    EXPECT_EQ(Read("A"), "s");
+
+    CreateSymLink(At("soft"), source);
+    fs::create_hard_link(Text(source), m_folder.Path("hard"));
+    for (const char* alias : {"a", "./a", "soft", "hard"})
+        CpFile(source, At(alias), true);
+    EXPECT_EQ(Read("a"), bytes);
+    EXPECT_THROW(CpFile(At(""), At("b"), true), FileReadFailed);
+}
+
+TEST_F(Files, ATreeIsCopiedWithoutHiddenEntriesAndNotIntoItself)
+{
+    Make("tree/sub/file", "x");
+    Make("tree/.hidden");
+    CpDir(At("tree"), At("tree2/"));
+    EXPECT_EQ(Read("tree2/sub/file"), "x");
+    EXPECT_FALSE(Exists("tree2/.hidden"));
+
+    CreateSymLink(At("alias"), At("tree/sub"));
+    for (const char* inside : {"tree", "tree/new/deeper/", "alias/new/"})
+        EXPECT_THROW(CpDir(At("tree"), At(inside)), InvalidArgument) << inside;
+    EXPECT_EQ(Find("tree/*"), Names{"tree/sub"});
+}
+
+TEST_F(Files, ARenameMayChangeOnlyTheCase)
+{
+    RenameFile(Make("a"), At("A"));
+    EXPECT_EQ(Find("*"), Names{"A"});
+    EXPECT_THROW(RenameFile(At("a"), At("b")), PosixError);
+}
+
+TEST_F(Files, AMoveAcrossFileSystemsKeepsTheTargetUntilTheCopyIsWhole)
+{
+    struct stat here;
+    struct stat there;
+    if (stat(m_folder.Path().c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system";
+    const support::TempFolder other("/dev/shm");
+    const WideString target = Make("target", "old");
+
+    // A directory opens like a file, and then cannot be read.
+    EXPECT_THROW(RenameFile(other.Path().c_str(), target), FileReadFailed);
+    EXPECT_EQ(Read("target"), "old");
+    RenameFile(other.Write("source", "new").c_str(), target);
+    EXPECT_EQ(Read("target"), "new");
+    EXPECT_EQ(ModeOf("target"), 0600);
+    EXPECT_EQ(Find("*", FindFiles::kIncludeHidden), Names{"target"});
+    EXPECT_TRUE(fs::is_empty(other.Path()));
+}
+
+TEST_F(Files, PatternsMatchWholeNamesInAnyCase)
+{
+    for (const char* name : {"a.ini", "B.Ini", "a.ini.ini~", "abc", "ac", "abbc"})
+        Make(name);
+    EXPECT_EQ(Find("*.INI"), (Names{"a.ini", "B.Ini"}));
+    EXPECT_EQ(Find("a?c"), Names{"abc"});
+    EXPECT_EQ(Find("a**bc*"), (Names{"abc", "abbc"}));
+    EXPECT_EQ(Find(""), Names{});
+    EXPECT_TRUE(FindFiles().getFilenames(At("missing/*")).empty());
+    EXPECT_THROW(Find("missing/*"), PosixError);
+
+    const auto root = FindFiles().getFilenames("/pro?");
+    ASSERT_EQ(root.size(), 1);
+    EXPECT_EQ(Text(root[0]), "/proc");
+}
+
+TEST_F(Files, FlagsChooseWhatIsListed)
+{
+    Make(".hidden");
+    Make("d/file");
+    CreateSymLink(At("link"), "elsewhere");
+    EXPECT_EQ(Find("*", FindFiles::kIncludeHidden), (Names{".hidden", "d", "link"}));
+    EXPECT_EQ(Find("*", FindFiles::kDirectoriesOnly), Names{"d/"});
+    EXPECT_EQ(Find("*", FindFiles::kResolveLinks), (Names{"d", "elsewhere"}));
+    EXPECT_EQ(Find("d\\*", FindFiles::kAppendDots), (Names{"d/file", "d/.", "d/.."}));
+}
+
+TEST_F(Files, ABinaryFileOpensOnceAndTruncatesOnlyWhenAsked)
+{
+    const WideString name = Make("a", "abcdef");
+    EXPECT_THROW(BinaryFile(At("missing"), BinaryFile::kReadOnly), PosixError);
+    BinaryFile file(name, BinaryFile::kWriteOnly | BinaryFile::kReadWrite, /*quiet=*/true);
+    EXPECT_EQ(file.writeExactSize("", 0), -1);
+
+    file.open(name, BinaryFile::kReadWrite | BinaryFile::kCreate);
+    EXPECT_EQ(file.openNoThrow(name, BinaryFile::kReadOnly), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(file.write("X", 1), 1);
+    file.resize(3);
+    EXPECT_EQ(Read("a"), "Xbc");
+    file.close();
+    file.open(name, BinaryFile::kWriteOnly | BinaryFile::kTruncate);
+    EXPECT_EQ(Read("a"), "");
+}
+
+TEST_F(Files, AnExactReadTakesAllOrNothing)
+{
+    const BinaryFile file(Make("a", "abcdef"), BinaryFile::kReadOnly);
+    AutoBuffer buffer(">", 1);
+    EXPECT_EQ(file.readExactSize(buffer, 10), -1);
+    EXPECT_EQ(file.read(buffer, UINT32_MAX), -1);
+    EXPECT_EQ(file.readExactSize(buffer, 2), 2);
+    EXPECT_EQ(file.read(buffer, 10), 4);
+    EXPECT_TRUE(buffer == BufferWrapper(">abcdef", 7));
+}
+
+TEST_F(Files, AByteVectorWithABadLengthIsLeftUnread)
+{
+    BinaryFile file(At("a"), BinaryFile::kReadWrite | BinaryFile::kCreate);
+    EXPECT_EQ(file.writeByteVector({"abc", 3}, BinaryFile::kBigEndian), 7);
+    EXPECT_EQ(file.writeByteVector({}, BinaryFile::kNativeEndian), 4);
+    file.write("\xFF\xFF\xFF\xFF", 4);
+    EXPECT_EQ(Read("a"), "\0\0\0\3abc\0\0\0\0\xFF\xFF\xFF\xFF"s);
+
+    file.seek(0, BinaryFile::kFromStart);
+    AutoBuffer buffer;
+    EXPECT_EQ(file.readByteVector(buffer, BinaryFile::kNativeEndian), -1);
+    EXPECT_EQ(buffer.MemUsage(), 0);
+    EXPECT_EQ(file.readByteVector(buffer, BinaryFile::kBigEndian), 7);
+    EXPECT_EQ(file.readByteVector(buffer, BinaryFile::kBigEndian), 4);
+    EXPECT_EQ(file.readByteVector(buffer, BinaryFile::kBigEndian), -1);
+    EXPECT_EQ(file.seek(0, BinaryFile::kFromCurrent), 11);
+    EXPECT_TRUE(buffer == BufferWrapper("abc", 3));
+}
+
+} // namespace
+} // namespace qz::kel::osdep
