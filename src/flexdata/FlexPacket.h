@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -221,8 +222,8 @@ std::uint16_t GetFixedPointDataSizeInBytes(std::uint16_t wordLength) noexcept;
 inline constexpr std::int32_t kFixedPointBlockWordLengthOffset = 2;
 std::int32_t GetFixedPointBlockSize(std::uint16_t wordLength) noexcept;
 
-/// The product of the sizes at pDims: 1 of none, negative if they make it so, and -1 when it does not fit.
-std::int32_t FDGetEltCount(const void* pDims, std::int32_t numDims) noexcept;
+/// The product of the sizes at pDims: 1 of none, and nothing when it does not fit. Below 1 means no elements.
+std::optional<std::int32_t> FDGetEltCount(const void* pDims, std::int32_t numDims) noexcept;
 
 /// Without data, the size of the type's default data. The flag tells whether the size depends on the data.
 std::int32_t FTSGetDataSize(const std::uint8_t* pBase, const void* pData, std::int32_t* pIsVariable) noexcept;

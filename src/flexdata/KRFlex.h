@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -238,8 +239,8 @@ protected:
 
     /// Links a free object, which has no buffer, behind this one.
     void _InsertInList(CKRFlex* pOther) const noexcept;
-    /// Makes a free object a view of a packet that lies one level down in these bytes: of a type-only one with the
-    /// given data, or of a whole one if those are null.
+    /// Makes a free object a view of a packet that lies one level down in these bytes: of one of this value's elements
+    /// with the given data, or of a whole packet if those are null.
     void InsertSubCKRFlex(CKRFlex* pSub, PFLEXDATA_t* pPacket, std::uint8_t* pData) const noexcept;
     /// Leaves the object free: without value, chain or buffer.
     void Free() noexcept;
@@ -277,7 +278,7 @@ protected:
     HRESULT _InitBlock(std::int32_t size) noexcept;
     /// Rewrites every length that a change has put out of date, and brings every view up to date.
     void _FixSizes() noexcept;
-    /// Makes this object the owner of the sound packet in its buffer. Gives the size of the data.
+    /// Makes this object the owner of the sound packet in its buffer. Gives the padded size of the data.
     std::int32_t _FixCacheAndActivate() noexcept;
 
     // These make sure that they stay within the owner's packet.
@@ -290,17 +291,15 @@ private:
     friend class CKRFlexItr;
     friend class CKRFlexAttrItr;
 
-    /// Sizes one element of an array from its table entry, and writes it if the cursor is not null.
-    using EltWriter = HRESULT (*)(const void* pElement, const CKRFlex& array, std::int64_t& size,
-                                  std::uint8_t** ppCursor);
-
+    /// A view of an element.
+    CKRFlex(const CKRFlex& parent, std::int32_t index) noexcept;
     /// A view of an attribute, or the integer 0 for null.
     CKRFlex(const CKRFlex& parent, PFLEXDATA_t* pAttribute, std::int32_t* pFound) noexcept;
     static const CKRFlex* FromInterface(const IQZBlob* pBlob) noexcept;
 
     Bytes GetDescriptor() const noexcept;
     /// The length of the value as one packet, which an element's has to be put together to be.
-    std::int64_t GetWholeLength() const noexcept;
+    std::int32_t GetWholeLength() const noexcept;
     /// Whether the address lies in the owner's buffer, which a change may move.
     bool Holds(const void* p) const noexcept;
     bool FitsAtLevel(std::int32_t level) const noexcept;
@@ -331,19 +330,16 @@ private:
 
     static HRESULT _UnflattenFlexElts(std::int32_t count, FLEXTYPE fromType, const std::uint8_t* pFrom, FLEXTYPE toType,
                                       void* pTo);
-    static HRESULT CalculateAStringDataSize(const void* pElement, const CKRFlex& array, std::int64_t& size,
-                                            std::uint8_t** ppCursor);
-    static HRESULT CalculateWStringDataSize(const void* pElement, const CKRFlex& array, std::int64_t& size,
-                                            std::uint8_t** ppCursor);
-    static HRESULT CalculateFlexDataSize(const void* pElement, const CKRFlex& array, std::int64_t& size,
-                                         std::uint8_t** ppCursor);
-    HRESULT SetArrayFromTable(FLEXTYPE type, std::int32_t numDims, const std::int32_t* pDims, const void* pTable,
-                              EltWriter pfnWriter);
+    HRESULT SetArrayFromTable(FLEXTYPE type, std::int32_t numDims, const std::int32_t* pDims, const void* pTable);
 
     template <class Key>
-    PFLEXDATA_t* FindAttribute(Key key) const noexcept;
+    PFLEXDATA_t* FindAttribute(Key key) const noexcept
+    {
+        return m_bActive ? FTSGetAttributeFD(FDGetFTS(m_pPkt), key) : nullptr;
+    }
+    HRESULT DeletePrefix(std::uint8_t* pFirst, const std::uint8_t* pEnd) noexcept;
     /// Stores the value in place of the old packet, or in front if that is null, under the name if there is one.
-    HRESULT PutAttribute(FLEXATTR id, PFLEXDATA_t* pOld, const std::string_view* pName, const CKRFlex& value);
+    HRESULT PutAttribute(FLEXATTR id, PFLEXDATA_t* pOld, std::optional<std::string_view> name, const CKRFlex& value);
 
     std::int32_t m_nRefs = 1;
     std::int32_t m_nLevel = 1; ///< How deep the packet lies in the owner's, which is level 1.

@@ -1,0 +1,94 @@
+// Building a cluster, and reaching single elements.
+
+#include "flexdata/Buffers.h"
+#include "flexdata/KRFlex.h"
+#include "flexdata/KRFlexItr.h"
+
+#include <algorithm>
+
+namespace {
+
+/// Whether the code, with zeros for data, makes a sound element.
+constexpr bool StandsAlone(FLEXTYPE type) noexcept
+{
+    return type < kFTSCodeMask && !FTSNeedsDescriptor(type) && type != kFD_Flex && type != kFD_TypeSpec;
+}
+
+/// The type of an array's elements or of a cluster's first; kFD_Illegal when there is none.
+FLEXTYPE FirstEltType(const std::uint8_t* pBase) noexcept
+{
+    const bool bHasOne = FTSGetType(pBase) == kFD_Array || (FTSGetType(pBase) == kFD_Cluster && FTSGetCount(pBase) > 0);
+    return bHasOne ? FDGetBaseType(FTSGetFirstEltFD(pBase)) : kFD_Illegal;
+}
+
+} // namespace
+
+HRESULT CKRFlex::InitClusterFrom(std::int32_t count, std::span<const ClusterElt> elts)
+try {
+    if (count > kMaxClusterElts || count > std::ssize(elts))
+        return E_INVALIDARG;
+    elts = elts.first(static_cast<std::size_t>(std::max(count, 0)));
+
+    // An element's type has to be compared with the new one, which does not exist before it is built.
+    bool bIndirect = m_bExternalData;
+    std::int64_t baseSize = kFTSCompoundHeadSize;
+    std::int64_t dataSize = 0;
+    for (const auto& [type, pValue] : elts) {
+        if (pValue ? !pValue->m_bActive : !StandsAlone(type))
+            return E_INVALIDARG;
+        if (pValue ? !pValue->FitsAtLevel(m_nLevel + 1) : m_nLevel == kFlexMaxLevels)
+            return E_FAIL;
+        baseSize += pValue ? kFDLengthSize + std::ssize(pValue->GetDescriptor()) : kFDSimpleTypeSize;
+        dataSize += FDPadded(pValue ? pValue->m_nDataSize : FTSGetDataSize(type, nullptr));
+        bIndirect |= pValue && Holds(pValue->m_pPkt);
+    }
+    if (bIndirect)
+        return SetIndirectly([&](CKRFlex& value) { return value.InitClusterFrom(count, elts); });
+
+    if (const HRESULT hr = SetBaseFTSAndDataSize(FDCheckedSize(baseSize), FDCheckedSize(dataSize)); FAILED(hr))
+        return hr;
+    CPacketCursor base(m_pBaseType);
+    CPacketCursor data(m_pData);
+    base.Put(kFD_Cluster);
+    base.Put(static_cast<std::int16_t>(std::max<std::int32_t>(count, std::numeric_limits<std::int16_t>::min())));
+    for (const auto& [type, pValue] : elts) {
+        if (pValue) {
+            base.PutPacket(pValue->GetDescriptor(), {});
+            data.PutPadded(pValue->m_pData, pValue->GetDataBytes().size());
+        } else {
+            base.Put(kFDSimpleTypeSize);
+            base.Put(type);
+            const auto size = static_cast<std::size_t>(FDPadded(FTSGetDataSize(type, nullptr)));
+            std::fill_n(data.Skip(size), size, 0);
+        }
+    }
+    Commit();
+    return S_OK;
+} catch (const CQZOverflowException&) {
+    return DISP_E_OVERFLOW;
+}
+
+CKRFlex::CKRFlex(const CKRFlex& parent, std::int32_t index) noexcept
+{
+    CKRFlexItr element;
+    QZ_CHECK(SUCCEEDED(element.Init(&parent)) && SUCCEEDED(element.Next(index)));
+    *this = element;
+}
+
+CKRFlex CKRFlex::Elt(std::int32_t index) const
+{
+    QZ_CHECK(GetNumDims() == 1);
+    return {*this, index};
+}
+
+CKRFlex CKRFlex::Elt(std::int32_t row, std::int32_t column) const
+{
+    QZ_CHECK(GetNumDims() == 2 && row >= 0 && row < GetDimSize(0) && column >= 0 && column < GetDimSize(1));
+    return {*this, row * GetDimSize(1) + column};
+}
+
+bool CKRFlex::CompareType(const CKRFlex* pOther) const
+{
+    return m_bActive && pOther && pOther->m_bActive && GetTopType() == pOther->GetTopType() &&
+           FirstEltType(m_pBaseType) == FirstEltType(pOther->m_pBaseType);
+}
