@@ -1,0 +1,98 @@
+#include "qz/kel/osdep/Mutex.h"
+
+#include "common/ScopeExit.h"
+#include "qz/kel/exception/Exceptions.h"
+#include "qz/kel/osdep/OnePerKey.h"
+#include "qz/kel/osdep/SharedFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <sys/file.h>
+
+namespace qz::kel::osdep {
+
+/// What the objects of one name share within the process. Threads exclude each other on the local lock, so only one of
+/// them at a time competes with other processes for the file lock.
+class Mutex::Entry : public OnePerKey<WideString, Entry> {
+public:
+    using File = std::shared_ptr<const SharedFile>;
+
+    static const CriticalSection& tableLock()
+    {
+        static NoDestructor<CriticalSection> lock;
+        return *lock;
+    }
+
+    /// Gives 0, or the error that kept it from taking the lock.
+    int acquire(const File& file, bool wait)
+    {
+        if (wait)
+            m_localLock.enter();
+        else if (!m_localLock.tryEnter())
+            return EWOULDBLOCK;
+
+        bool acquired = false;
+        const ScopeExit leaveOnFailure([&] {
+            if (!acquired)
+                m_localLock.leave();
+        });
+
+        // A lock through a second descriptor of a file would wait for the one that this very thread holds.
+        const auto isThisFile = [&](const File& locked) { return locked->isSameFileAs(*file); };
+        if (std::none_of(m_lockedFiles.begin(), m_lockedFiles.end(), isThisFile)) {
+            m_lockedFiles.reserve(m_lockedFiles.size() + 1);
+            if (!file->lock(wait ? LOCK_EX : LOCK_EX | LOCK_NB))
+                return errno;
+            m_lockedFiles.push_back(file);
+        }
+        ++m_lockCount;
+        acquired = true;
+        return 0;
+    }
+
+    void relinquish() noexcept
+    {
+        if (!m_localLock.inOwningThread())
+            return;
+        if (--m_lockCount == 0) {
+            for (const File& file : m_lockedFiles)
+                file->unlock();
+            m_lockedFiles.clear();
+        }
+        m_localLock.leave();
+    }
+
+private:
+    CriticalSection m_localLock;
+
+    // Guarded by m_localLock. Names that differ in case may have a file each.
+    std::uint64_t m_lockCount = 0;
+    std::vector<File> m_lockedFiles;
+};
+
+Mutex::Mutex(const WideString& name)
+    : m_file(std::make_shared<SharedFile>(L"mutex", name)), m_entry(Entry::findOrMake(name, [] { return new Entry; }))
+{
+}
+
+Mutex::~Mutex() = default;
+
+void Mutex::lock() const
+{
+    if (const int error = m_entry->acquire(m_file, true))
+        Throw(PosixError(error));
+}
+
+bool Mutex::tryLock() const
+{
+    return m_entry->acquire(m_file, false) == 0;
+}
+
+void Mutex::unlock() const noexcept
+{
+    m_entry->relinquish();
+}
+
+} // namespace qz::kel::osdep

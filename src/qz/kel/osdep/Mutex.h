@@ -1,0 +1,42 @@
+#pragma once
+
+#include "qz/kel/SmartPtr.h"
+#include "qz/kel/StringBase.h"
+
+#include <memory>
+
+namespace qz::kel::osdep {
+
+class SharedFile;
+
+/// A recursive lock that excludes every thread of every process that uses its name, and that a process gives up when it
+/// ends, however it ends. Within a process, names that differ only in case are one lock, and its holder may nest
+/// through any object of the name.
+///
+/// Any thread may call any member, and std::lock_guard can hold it. An object is destroyed unlocked and unused.
+class Mutex {
+public:
+    /// Throws what BuildSharedUnixFilePath and CreateSharedUnixFile throw.
+    explicit Mutex(const WideString& name);
+    ~Mutex();
+
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    /// Throws PosixError, having taken nothing, if the file cannot be locked.
+    void lock() const;
+
+    /// False if it would have to wait, or if the file cannot be locked.
+    bool tryLock() const;
+
+    /// Undoes one lock. Does nothing in a thread that does not hold the mutex.
+    void unlock() const noexcept;
+
+private:
+    class Entry;
+
+    std::shared_ptr<const SharedFile> m_file;
+    SmartPtr<Entry> m_entry;
+};
+
+} // namespace qz::kel::osdep
