@@ -1,0 +1,46 @@
+#include "qz/kel/osdep/NamedEventFile.h"
+
+#include "common/NoDestructor.h"
+#include "qz/kel/exception/Exceptions.h"
+#include "qz/kel/osdep/Sleep.h"
+
+#include <sys/file.h>
+
+namespace qz::kel::osdep {
+
+NamedEventGlobalStatics& NamedEventGlobalStatics::instance()
+{
+    static NoDestructor<NamedEventGlobalStatics> statics;
+    return *statics;
+}
+
+bool GetLockAccessToFile(const SharedFile& file)
+{
+    constexpr int kAttempts = 501;
+    for (int attempt = 1;; ++attempt) {
+        if (file.lock(LOCK_EX | LOCK_NB))
+            return true;
+        if (file.lock(LOCK_SH | LOCK_NB))
+            return false;
+        if (attempt == kAttempts)
+            Throw(PosixError());
+        Sleep(1);
+    }
+}
+
+NamedEventFile::NamedEventFile(const WideString& name)
+    : SharedFile(L"namedEvent", name), m_isFirstUser(GetLockAccessToFile(*this))
+{
+}
+
+void NamedEventFile::admitOthers() const noexcept
+{
+    lock(LOCK_SH);
+}
+
+bool NamedEventFile::isLastUser() const noexcept
+{
+    return lock(LOCK_EX | LOCK_NB);
+}
+
+} // namespace qz::kel::osdep

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "qz/kel/osdep/CriticalSection.h"
+#include "qz/kel/osdep/Mutex.h"
+#include "qz/kel/osdep/SharedFile.h"
+
+#include <exception>
+#include <mutex>
+
+namespace qz::kel::osdep {
+
+/// The locks under which named events are opened and closed, in the order in which they are taken.
+struct NamedEventGlobalStatics {
+    static NamedEventGlobalStatics& instance();
+
+    /// Guards the process's tables of events and semaphore sets, and their reference counts.
+    CriticalSection cs;
+
+    /// Guards every event file and state file, among all processes.
+    Mutex stateFileMutex{L"qz_kel_osdep_NamedEvent_StateFileMutex"};
+};
+
+/// Takes a lock on the file without waiting long for one. True if it is the exclusive lock, false if it is a shared one
+/// because another process has that too. Throws PosixError if another keeps the exclusive lock for half a second.
+bool GetLockAccessToFile(const SharedFile& file);
+
+/// An event file or a state file. Every process that uses it holds a shared lock on it, so one that gets the exclusive
+/// lock knows that it is alone, and that whatever the file holds was left by processes that have ended.
+class NamedEventFile : public SharedFile {
+public:
+    /// The caller holds the state file mutex, here and for all reading and writing.
+    explicit NamedEventFile(const WideString& name);
+
+    /// Whether no other process had the file open when this one opened it.
+    bool isFirstUser() const noexcept { return m_isFirstUser; }
+
+    /// Ends the first user's exclusive lock.
+    void admitOthers() const noexcept;
+
+    /// Gives up the file, and first runs `cleanUp` if no other process is left that uses it.
+    template <class CleanUp>
+    void leave(CleanUp cleanUp) const noexcept
+    {
+        try {
+            const std::lock_guard guard(NamedEventGlobalStatics::instance().stateFileMutex);
+            if (isLastUser())
+                cleanUp();
+            unlock();
+        } catch (const std::exception&) {
+            // Without the mutex nothing may be touched; the next first user finds the file as if after a crash.
+        }
+    }
+
+private:
+    bool isLastUser() const noexcept;
+
+    bool m_isFirstUser;
+};
+
+} // namespace qz::kel::osdep

@@ -1,0 +1,166 @@
+#include "qz/kel/osdep/SemaphoreSet.h"
+
+#include "qz/kel/osdep/IntegerToString.h"
+
+#include <cstddef>
+
+#include <sys/sem.h>
+
+namespace qz::kel::osdep {
+namespace {
+
+constexpr std::wstring_view kStateFilePrefix = L"sem_";
+constexpr std::uint32_t kMagic = 0x15E35E31;
+constexpr std::uint32_t kRecordCount = 128;
+constexpr std::uint32_t kEndOfFreeList = 0xFFFFFFFF;
+constexpr int kSemaphoreMode = 0777;
+
+} // namespace
+
+// A state file is the header and then a record for each semaphore, without gaps and in the machine's byte order.
+struct [[gnu::packed]] SemaphoreSet::Header {
+    std::uint32_t magic = kMagic;
+    std::uint8_t reserved = 0;
+    std::uint8_t initialized = 0; // 1 while the semaphores exist
+    std::uint32_t recordCount = kRecordCount;
+    std::uint32_t freeCount = kRecordCount;
+    std::uint32_t firstFree = 0;
+};
+
+struct [[gnu::packed]] SemaphoreSet::Record {
+    std::uint8_t inUse = 0;
+    std::uint8_t manualReset = 0;
+    std::int64_t link = 0; // the owner's key, or while it is free the next free record; only the low 32 bits count
+};
+
+bool SemaphoreSet::isStateFileName(const WideString& name)
+{
+    const auto prefixLength = static_cast<std::uint32_t>(kStateFilePrefix.size());
+    return name.size() > prefixLength && name.substr(0, prefixLength) == WideString(kStateFilePrefix) &&
+           name.find_first_not_of(L"0123456789", prefixLength) == WideString::npos;
+}
+
+SmartPtr<SemaphoreSet> SemaphoreSet::getOrCreate(std::uint32_t number)
+{
+    return findOrMake(number, [number] { return new SemaphoreSet(number); });
+}
+
+SemaphoreSet::SemaphoreSet(std::uint32_t number)
+    : m_file(std::in_place, WideString(kStateFilePrefix) + UInt32ToString(number, 10))
+{
+    m_id = m_file->isFirstUser() ? create() : join();
+    if (m_id == -1)
+        m_file.reset();
+}
+
+SemaphoreSet::~SemaphoreSet()
+{
+    if (!m_file)
+        return;
+    m_file->leave([this] {
+        m_file->write(offsetof(Header, initialized), std::uint8_t{0});
+        if (semctl(m_id, 0, IPC_RMID) == 0)
+            m_file->remove();
+    });
+}
+
+int SemaphoreSet::create() const
+{
+    struct {
+        Header header;
+        Record records[kRecordCount];
+    } fresh;
+    static_assert(sizeof fresh == 1298);
+    for (std::uint32_t index = 0; index < kRecordCount; ++index)
+        fresh.records[index].link = index + 1;
+    fresh.records[kRecordCount - 1].link = -1;
+
+    const key_t key = m_file->key();
+    if (key == -1 || !m_file->write(0, fresh))
+        return -1;
+    // Semaphores that outlived their processes are taken over; each gets its value when an event claims it.
+    const int id = semget(key, kRecordCount, IPC_CREAT | kSemaphoreMode);
+    if (id != -1) {
+        m_file->write(offsetof(Header, initialized), std::uint8_t{1});
+        m_file->admitOthers();
+    }
+    return id;
+}
+
+int SemaphoreSet::join() const
+{
+    const auto header = readHeader();
+    return header ? semget(m_file->key(), static_cast<int>(header->recordCount), kSemaphoreMode) : -1;
+}
+
+bool SemaphoreSet::confirms(std::uint32_t index, const Owner& owner) const
+{
+    const auto record = readRecord(index);
+    return record && record->inUse == 1 && record->manualReset == static_cast<std::uint8_t>(owner.manualReset) &&
+           static_cast<key_t>(record->link) == owner.key;
+}
+
+std::optional<std::uint32_t> SemaphoreSet::firstFree() const
+{
+    const auto header = readHeader();
+    if (!header || header->freeCount == 0)
+        return std::nullopt;
+    const std::uint32_t index = header->firstFree;
+    // A damaged list must not hand out a semaphore twice.
+    const auto record = readRecord(index);
+    return record && !record->inUse ? std::optional(index) : std::nullopt;
+}
+
+bool SemaphoreSet::claim(std::uint32_t index, const Owner& owner) const
+{
+    const auto record = readRecord(index);
+    return record && writeRecord(index, {1, owner.manualReset, owner.key}) &&
+           updateFreeRecords(-1, static_cast<std::uint32_t>(record->link), index);
+}
+
+void SemaphoreSet::giveBack(std::uint32_t index) const
+{
+    std::uint32_t next = 0;
+    if (updateFreeRecords(+1, index, next))
+        writeRecord(index, {0, 0, next});
+}
+
+std::optional<SemaphoreSet::Header> SemaphoreSet::readHeader() const
+{
+    Header header;
+    if (m_file && m_file->read(0, header) && header.magic == kMagic && header.initialized == 1 &&
+        header.recordCount <= kRecordCount && header.freeCount <= header.recordCount &&
+        (header.firstFree < header.recordCount || header.firstFree == kEndOfFreeList))
+        return header;
+    return std::nullopt;
+}
+
+std::optional<SemaphoreSet::Record> SemaphoreSet::readRecord(std::uint32_t index) const
+{
+    const auto header = readHeader();
+    Record record;
+    if (!header || index >= header->recordCount || !m_file->read(sizeof(Header) + index * sizeof(Record), record))
+        return std::nullopt;
+    const auto next = static_cast<std::uint32_t>(record.link);
+    if (!record.inUse && next >= header->recordCount && next != kEndOfFreeList)
+        return std::nullopt;
+    return record;
+}
+
+bool SemaphoreSet::writeRecord(std::uint32_t index, const Record& record) const
+{
+    return m_file->write(sizeof(Header) + index * sizeof(Record), record);
+}
+
+bool SemaphoreSet::updateFreeRecords(int delta, std::uint32_t newFirstFree, std::uint32_t& oldFirstFree) const
+{
+    auto header = readHeader();
+    if (!header)
+        return false;
+    oldFirstFree = header->firstFree;
+    header->freeCount += delta;
+    header->firstFree = newFirstFree;
+    return m_file->write(0, *header);
+}
+
+} // namespace qz::kel::osdep
