@@ -1,0 +1,376 @@
+#include "common/Bytes.h"
+#include "qz/kel/exception/Exceptions.h"
+#include "qz/kel/osdep/BuildSharedUnixFilePath.h"
+#include "qz/kel/osdep/CreateSharedUnixFile.h"
+#include "qz/kel/osdep/FileDescriptor.h"
+#include "qz/kel/osdep/Mutex.h"
+#include "qz/kel/osdep/NamedEvent.h"
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+
+namespace qz::kel::osdep {
+namespace {
+
+namespace fs = std::filesystem;
+using support::ChildProcess;
+
+auto ThrowsErrno(int code)
+{
+    return testing::Throws<PosixError>(testing::Property(&PosixError::whatcode, code));
+}
+
+class SharedRoot : public testing::Test {
+protected:
+    SharedRoot() { setenv("QZKELTMPSHAREDFILEDIR", Path("").c_str(), 1); }
+
+    std::string Path(const std::string& name) const { return m_folder.Path("root/" + name); }
+    static int ModeOf(const std::string& path) { return static_cast<int>(fs::status(path).permissions()); }
+
+    support::TempFolder m_folder;
+};
+
+using SharedFiles = SharedRoot;
+
+TEST_F(SharedFiles, AreOpenToEveryoneWhateverTheUmask)
+{
+    umask(077);
+    const NarrowString path = BuildSharedUnixFilePath(L"kind", L"name");
+    EXPECT_EQ(path.c_str(), Path("kind/name"));
+    m_folder.Write("root/kind/name", "kept");
+    const FileDescriptor file(CreateSharedUnixFile(path));
+
+    EXPECT_EQ(ModeOf(m_folder.Path()), 0700);
+    EXPECT_EQ(ModeOf(Path("")), 0777);
+    EXPECT_EQ(ModeOf(Path("kind")), 0777);
+    EXPECT_EQ(ModeOf(Path("kind/name")), 0666);
+    EXPECT_EQ(m_folder.Read("root/kind/name"), "kept");
+    EXPECT_EQ(fcntl(file.get(), F_GETFD), FD_CLOEXEC);
+}
+
+TEST_F(SharedFiles, HaveOnlyPlainNames)
+{
+    for (const WideString& name : std::initializer_list<WideString>{L"", L".", L"..", L"../x", L"/x", {L"a\0b", 3}}) {
+        EXPECT_THROW(Mutex{name}, exception::InvalidArgument);
+        EXPECT_THROW(NamedEvent(name, true, true), exception::InvalidArgument);
+    }
+    EXPECT_THROW(NamedEvent(L"sem_1", true, true), exception::InvalidArgument);
+    EXPECT_THROW(NamedEvent(L"SEM_22", true, true), exception::InvalidArgument);
+    EXPECT_NO_THROW(NamedEvent(L"sem_1a", true, true));
+}
+
+TEST_F(SharedFiles, PlantedLinksAndSpecialFilesAreRefusedAndTheirTargetsLeftAlone)
+{
+    umask(077);
+    fs::create_directories(m_folder.Path("private"));
+    const std::string secret = m_folder.Write("private/secret", "secret");
+    BuildSharedUnixFilePath(L"mutex", L"any");
+
+    fs::create_symlink(secret, Path("mutex/soft"));
+    fs::create_hard_link(secret, Path("mutex/hard"));
+    ASSERT_EQ(mkfifo(Path("mutex/pipe").c_str(), 0600), 0);
+    for (const wchar_t* name : {L"soft", L"hard", L"pipe"})
+        EXPECT_THROW(Mutex{name}, PosixError);
+
+    fs::create_directory_symlink(m_folder.Path("private"), Path("planted"));
+    EXPECT_THAT([] { BuildSharedUnixFilePath(L"planted", L"secret"); }, ThrowsErrno(ENOTDIR));
+    EXPECT_THAT([] { BuildSharedUnixFilePath(L"planted/below", L"x"); }, ThrowsErrno(ENOTDIR));
+    EXPECT_THAT([&] { CreateSharedUnixFile(Path("planted/secret").c_str()); }, ThrowsErrno(ENOTDIR));
+    EXPECT_THROW(BuildSharedUnixFilePath(L"mutex/hard", L"x"), exception::ObjectAlreadyExists);
+
+    EXPECT_EQ(ModeOf(m_folder.Path("private")), 0700);
+    EXPECT_EQ(ModeOf(secret), 0600);
+}
+
+TEST_F(SharedFiles, TheRootMayBeALinkThatNobodyElseCanChange)
+{
+    fs::create_directory(m_folder.Path("elsewhere"));
+    fs::create_directory_symlink("elsewhere", m_folder.Path("root"));
+    const Mutex mutex(L"A");
+    EXPECT_TRUE(fs::exists(m_folder.Path("elsewhere/mutex/A")));
+}
+
+class NamedMutex : public SharedRoot {
+protected:
+    bool IsFileLocked(const std::string& name) const
+    {
+        const FileDescriptor file(open(Path("mutex/" + name).c_str(), O_RDWR));
+        return flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    }
+};
+
+TEST_F(NamedMutex, ExcludesOtherProcessesUntilTheLastUnlockOrTheHoldersDeath)
+{
+    ChildProcess other([](const auto& pause) {
+        const Mutex mutex(L"A");
+        mutex.lock();
+        mutex.lock();
+        mutex.unlock();
+        pause();
+        mutex.unlock();
+        pause();
+        mutex.lock();
+        pause();
+    });
+    const Mutex mutex(L"A");
+    other.Resume();
+    EXPECT_FALSE(mutex.tryLock());
+    other.Resume();
+    ASSERT_TRUE(mutex.tryLock());
+    mutex.unlock();
+
+    other.Resume();
+    EXPECT_FALSE(mutex.tryLock());
+    auto waiter = std::async(std::launch::async, [&] { const std::lock_guard guard(mutex); });
+    other.Kill();
+    waiter.get();
+}
+
+TEST_F(NamedMutex, ExcludesOtherThreads)
+{
+    const Mutex mutex(L"A");
+    const auto isFreeForOthers = [&] {
+        const bool taken = mutex.tryLock();
+        mutex.unlock();
+        return taken;
+    };
+    mutex.lock();
+    EXPECT_FALSE(std::async(std::launch::async, isFreeForOthers).get());
+    EXPECT_TRUE(IsFileLocked("A"));
+    mutex.unlock();
+    EXPECT_TRUE(std::async(std::launch::async, isFreeForOthers).get());
+}
+
+TEST_F(NamedMutex, NestsThroughAnyObjectOfTheNameAndLeavesNoLockBehind)
+{
+    for (const std::string name : {"A", "a"}) {
+        std::optional<Mutex> first(L"A");
+        const Mutex second(name.c_str());
+        first->lock();
+        second.lock();
+        first->unlock();
+        first.reset();
+        EXPECT_TRUE(IsFileLocked(name));
+        second.unlock();
+        EXPECT_FALSE(IsFileLocked(name) || IsFileLocked("A"));
+    }
+}
+
+class NamedEvents : public SharedRoot {
+protected:
+    // Where the numbers lie in a state file and in an event file.
+    static constexpr int kRecordCount = 6, kFreeCount = 10, kFirstFree = 14, kFirstLink = 20;
+    static constexpr int kSetNumber = 1, kIndex = 5;
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(fs::is_empty(Path("namedEvent")));
+        for (const int id : m_semaphoreSets)
+            EXPECT_EQ(semctl(id, 0, IPC_RMID), -1) << "a semaphore set was left behind";
+    }
+
+    /// The identifier of a set, which must be gone when the test ends.
+    int Watch(const std::string& stateFile)
+    {
+        m_semaphoreSets.push_back(semget(KeyOf(stateFile), 128, 0));
+        EXPECT_NE(m_semaphoreSets.back(), -1);
+        return m_semaphoreSets.back();
+    }
+
+    key_t KeyOf(const std::string& file) const { return ftok(Path("namedEvent/" + file).c_str(), 1); }
+    std::string Read(const std::string& file) const { return m_folder.Read("root/namedEvent/" + file); }
+
+    std::uint32_t Number(const std::string& file, int offset) const
+    {
+        return LoadLE<std::uint32_t>(&Read(file).at(offset));
+    }
+
+    void Patch(const std::string& file, int offset, std::uint32_t value) const
+    {
+        std::string bytes = Read(file);
+        StoreLE(&bytes.at(offset), value);
+        m_folder.Write("root/namedEvent/" + file, bytes);
+    }
+
+private:
+    std::vector<int> m_semaphoreSets;
+};
+
+TEST_F(NamedEvents, WriteTheFilesThatOtherProcessesRead)
+{
+    const NamedEvent event(L"E", true, false);
+    EXPECT_EQ(semctl(Watch("sem_1"), 0, GETVAL), 1);
+    EXPECT_EQ(Read("E"), std::string("\0\1\0\0\0\0\0\0\0", 9));
+
+    const std::string state = Read("sem_1");
+    ASSERT_EQ(state.size(), 1298U);
+    EXPECT_EQ(state.substr(0, 20), std::string("\x31\x5E\xE3\x15\0\1\x80\0\0\0\x7F\0\0\0\1\0\0\0\1\1", 20));
+    EXPECT_EQ(LoadLE<std::int64_t>(&state[20]), KeyOf("E"));
+    EXPECT_EQ(LoadLE<std::int64_t>(&state[30]), 2);
+    EXPECT_EQ(LoadLE<std::int64_t>(&state[1290]), -1);
+}
+
+TEST_F(NamedEvents, AnAutoResetEventLetsOneProcessThroughForEachSet)
+{
+    constexpr int kRounds = 100;
+    const ChildProcess other([](const auto& pause) {
+        const NamedEvent ping(L"ping", false, false), pong(L"pong", false, true);
+        EXPECT_TRUE(ping.checkOnly() && ping.check());
+        EXPECT_FALSE(ping.check() || pong.wait(1));
+        pause();
+        for (int round = 0; round < kRounds; ++round) {
+            ping.wait();
+            pong.set();
+        }
+    });
+    const NamedEvent ping(L"ping", false, true), pong(L"pong", false, false);
+    Watch("sem_1");
+    ping.set();
+    other.Resume();
+    EXPECT_FALSE(ping.wait(0));
+
+    other.Release();
+    for (int round = 0; round < kRounds; ++round) {
+        ping.set();
+        EXPECT_TRUE(pong.wait(round == 0 ? 60'000 : kWaitForever));
+    }
+}
+
+TEST_F(NamedEvents, AManualResetEventStaysSetAndOutlivesItsCreator)
+{
+    const ChildProcess creator([](const auto& pause) {
+        const NamedEvent event(L"E", true, true);
+        EXPECT_TRUE(event.check());
+        pause();
+    });
+    creator.Resume();
+    Watch("sem_1");
+    EXPECT_THAT([] { NamedEvent(L"E", false, false); }, ThrowsErrno(ENOLCK));
+    NamedEvent event(L"E", true, false);
+    EXPECT_THAT([] { NamedEvent(L"e", false, false); }, ThrowsErrno(EINVAL));
+    creator.Resume();
+
+    NamedEvent once(L"once", false, true);
+    NamedEvent* events[] = {&once, &event};
+    EXPECT_EQ(WaitForMultipleEvents(2, events, true, 0, 1), 0U);
+    EXPECT_EQ(WaitForMultipleEvents(2, events, false, 0, 1), 1U);
+    NamedEvent(L"e", true, true).reset();
+    EXPECT_EQ(WaitForMultipleEvents(2, events, false, 2, 1), kWaitTimedOut);
+}
+
+TEST_F(NamedEvents, WhatAKilledProcessLeftIsRevived)
+{
+    const auto holdSetEvent = [](const auto& pause) {
+        const NamedEvent event(L"E", true, true);
+        pause();
+    };
+    ChildProcess first(holdSetEvent), second(holdSetEvent);
+
+    first.Resume();
+    const int orphan = Watch("sem_1");
+    first.Kill();
+    const NamedEvent keeper(L"keeper", true, false);
+    EXPECT_EQ(Watch("sem_1"), orphan);
+
+    // The event file still names the semaphore that is now the keeper's.
+    second.Resume();
+    EXPECT_FALSE(keeper.check());
+    second.Kill();
+
+    const NamedEvent revived(L"E", true, false);
+    EXPECT_FALSE(revived.check());
+    EXPECT_EQ(Number("sem_1", kFreeCount), 126U);
+}
+
+TEST_F(NamedEvents, AFullSetSpillsIntoTheNextAndAFreedSemaphoreIsUsedFirst)
+{
+    std::deque<std::optional<NamedEvent>> events;
+    for (int i = 0; i <= 128; ++i)
+        events.emplace_back(std::in_place, std::to_wstring(i).c_str(), false, i == 128);
+    Watch("sem_1");
+    Watch("sem_2");
+    EXPECT_EQ(Number("128", kSetNumber), 2U);
+    EXPECT_FALSE(events[0]->check());
+
+    events[40].reset();
+    events[7].reset();
+    const NamedEvent a(L"a", false, false), b(L"b", false, false);
+    EXPECT_EQ(Number("a", kIndex), 7U);
+    EXPECT_EQ(Number("b", kIndex), 40U);
+    EXPECT_EQ(Number("sem_1", kFirstFree), 0xFFFFFFFF);
+}
+
+TEST_F(NamedEvents, ADamagedSetIsPassedOver)
+{
+    const NamedEvent keeper(L"keeper", false, false);
+    Watch("sem_1");
+    const std::pair<int, std::uint32_t> damages[] = {
+        {0, 0}, {kRecordCount, 129}, {kFreeCount, 129}, {kFirstFree, 128}, {kFirstFree, 0}, {kFirstLink + 10, 128},
+    };
+    for (const auto& [offset, value] : damages) {
+        const std::uint32_t sound = Number("sem_1", offset);
+        Patch("sem_1", offset, value);
+        const NamedEvent event(L"E", false, true);
+        Watch("sem_2");
+        EXPECT_EQ(Number("E", kSetNumber), 2U) << offset;
+        Patch("sem_1", offset, sound);
+    }
+}
+
+TEST_F(NamedEvents, ADamagedEventFileIsNotBelieved)
+{
+    const ChildProcess holder([](const auto& pause) {
+        const NamedEvent event(L"E", true, true), neighbour(L"F", true, true);
+        pause();
+    });
+    holder.Resume();
+    Watch("sem_1");
+    const std::pair<int, std::uint32_t> damages[] = {
+        {kSetNumber, 0}, {kSetNumber, 2}, {kSetNumber, 0xFFFFFFFF}, {kIndex, 1}, {kIndex, 0x10000},
+    };
+    for (const auto& [offset, value] : damages) {
+        const std::uint32_t sound = Number("E", offset);
+        Patch("E", offset, value);
+        EXPECT_THAT([] { NamedEvent(L"E", true, true); }, ThrowsErrno(ENOLCK)) << offset << ' ' << value;
+        Patch("E", offset, sound);
+    }
+}
+
+TEST_F(NamedEvents, TheSearchForASetEnds)
+{
+    // State files that are in use and hold no header make every set unusable.
+    std::vector<FileDescriptor> held;
+    for (int number = 1; number <= 256; ++number) {
+        held.emplace_back(
+            CreateSharedUnixFile(BuildSharedUnixFilePath(L"namedEvent", (L"sem_" + std::to_wstring(number)).c_str())));
+        flock(held.back().get(), LOCK_SH);
+    }
+    EXPECT_THAT([] { NamedEvent(L"E", true, true); }, ThrowsErrno(ENOSPC));
+    for (const auto& file : fs::directory_iterator(Path("namedEvent")))
+        fs::remove(file);
+}
+
+TEST_F(NamedEvents, ALostSemaphoreIsReported)
+{
+    const NamedEvent event(L"E", true, true);
+    semctl(Watch("sem_1"), 0, IPC_RMID);
+    EXPECT_THROW(event.set(), PosixError);
+    EXPECT_THROW(event.checkOnly(), PosixError);
+    EXPECT_THROW(event.wait(), PosixError);
+    fs::remove(Path("namedEvent/sem_1"));
+}
+
+} // namespace
+} // namespace qz::kel::osdep
