@@ -97,6 +97,7 @@ public:
 private:
     VarData ReadElements(const FlexData& flex)
     {
+        m_budget.Spend(flex.getNumElts());
         Vector<FlexData> elements;
         if (flex.getType() == fd::kFD_Array)
             flex.getArrayElements(elements);
@@ -118,7 +119,7 @@ private:
         const auto level = m_budget.Nest();
         const std::uint32_t count = flex.getDimSize(dimension);
         const std::size_t stride = elements.size() / count;
-        m_budget.Spend(count);
+        m_budget.Spend(1);
         VarData vector;
         for (std::uint32_t i = 0; i < count; ++i)
             vector.SetElement(i, ReadDimension(flex, dimension + 1, elements.subspan(i * stride, stride)));
