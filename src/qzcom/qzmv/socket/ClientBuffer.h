@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 
 /// A queue of values with a limit on their number and on their bytes. It has no lock of its own.
 class MarvaneBuffer {
@@ -36,6 +37,9 @@ public:
     static constexpr std::int32_t kDefaultMaxBytes = 100 * 1024 * 1024;
     static constexpr std::int32_t kDefaultMaxPackets = 1;
 
+    /// The low 32 bits of a limit that a host asks for; nothing if it is too large.
+    static std::optional<std::int32_t> AsLimit(long limit) noexcept;
+
     FlexMarvaneBuffer() { Reset(true); }
 
     void Reset(bool bClear) override;
@@ -58,7 +62,7 @@ private:
     void InsertAtBack(CQZComPtr<IFlexData> pValue);
     void DropOldest();
     void MakeRoomForPacket();
-    HRESULT AttachDiagnosticAttributes(IFlexData* pValue) const;
+    void AttachDiagnosticAttributes(IFlexData* pValue) const;
 
     std::int32_t m_lMaxBytes = kDefaultMaxBytes;
     std::int32_t m_lMaxPackets = kDefaultMaxPackets;
@@ -66,4 +70,9 @@ private:
     Values m_values;              // Oldest first.
     bool m_bFreshData = false;    // If not, the one value held has been taken already.
     bool m_bDiagsRequested = false;
+};
+
+struct MarvaneBufferMgr {
+    /// A buffer that belongs to no socket; null without memory.
+    static std::unique_ptr<MarvaneBuffer> CreateBuffer() noexcept;
 };

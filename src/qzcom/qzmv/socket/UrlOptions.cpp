@@ -3,8 +3,25 @@
 #include "qzcom/qzmv/socket/ClientBuffer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+
+namespace {
+
+bool Is(const CQZStr& text, const char* pszWord)
+{
+    return text.CompareNoCase(pszWord) == 0;
+}
+
+void TakeLimit(const CQZStr& value, std::optional<std::int32_t>& limit)
+{
+    if (const auto taken = FlexMarvaneBuffer::AsLimit(std::strtol(value.CStr(), nullptr, 10)))
+        limit = taken;
+}
+
+} // namespace
 
 void FindOptionNameAndValue(char* pszOption, char** ppszName, char** ppszValue)
 {
@@ -47,6 +64,36 @@ std::optional<UrlOption> NextStreamOption(std::string_view& query)
     return option;
 }
 
+bool IsMultiValueTextStream(const CQZUrl& url, CQZStr* pDelimiter)
+{
+    const std::int32_t questionMark = url.m_strPath.Find('?');
+    if (url.m_strType != "text" || questionMark == CQZStr::kNotFound)
+        return false;
+    std::string_view query = url.m_strPath.View().substr(static_cast<std::size_t>(questionMark) + 1);
+    while (const auto option = NextStreamOption(query)) {
+        if (option->name == "delimiter") {
+            *pDelimiter = CQZStr(option->value);
+            return true;
+        }
+    }
+    return false;
+}
+
+CQZStr ParseUrlOptions(std::string_view url, ClientOptions& options)
+{
+    return TakeUrlOptions(url, [&](const CQZStr& name, const CQZStr& value) {
+        if (Is(name, "maxpackets") || Is(name, "clientbuffermaxpackets"))
+            TakeLimit(value, options.maxPackets);
+        else if (Is(name, "maxbytes") || Is(name, "clientbuffermaxbytes"))
+            TakeLimit(value, options.maxBytes);
+        else if (!Is(name, "lossywrites"))
+            return false;
+        else if (Is(value, "true") || Is(value, "false"))
+            options.lossyWrites = Is(value, "true");
+        return true;
+    });
+}
+
 std::int32_t ParseUrlForBufferingParameters(const unsigned char* pUrl, std::int32_t* pMaxBytes,
                                             std::int32_t* pMaxPackets, std::int32_t* pDiag, unsigned char** ppUrlOut)
 {
@@ -62,12 +109,12 @@ std::int32_t ParseUrlForBufferingParameters(const unsigned char* pUrl, std::int3
     };
     const std::string_view url = reinterpret_cast<const char*>(pUrl);
     const CQZStr rest = TakeUrlOptions(url, [&](const CQZStr& name, const CQZStr& value) {
-        if (name.CompareNoCase("maxbytes") == 0)
+        if (Is(name, "maxbytes"))
             takeLimit(value, pMaxBytes);
-        else if (name.CompareNoCase("maxpackets") == 0)
+        else if (Is(name, "maxpackets"))
             takeLimit(value, pMaxPackets);
-        else if (name.CompareNoCase("diag") == 0)
-            *pDiag |= value.CompareNoCase("true") == 0;
+        else if (Is(name, "diag"))
+            *pDiag |= Is(value, "true");
         else
             return false;
         return true;

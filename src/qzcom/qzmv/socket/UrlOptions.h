@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qzcom/qzcore/qzstr.h"
+#include "qzcom/qzmv/socket/Url.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,19 @@ struct UrlOption {
 /// Takes the next option from the front of a query, as byte streams read theirs: a name up to the next '=', whatever it
 /// holds, and a value up to the next '&'. Nothing once either is missing.
 std::optional<UrlOption> NextStreamOption(std::string_view& query);
+
+/// Whether the URL is of type "text" and names a delimiter between values, which is then stored.
+bool IsMultiValueTextStream(const CQZUrl& url, CQZStr* pDelimiter);
+
+/// The options that are meant for the socket itself. Each is empty unless the URL gave it a value that is taken.
+struct ClientOptions {
+    std::optional<std::int32_t> maxBytes;
+    std::optional<std::int32_t> maxPackets;
+    std::optional<bool> lossyWrites;
+};
+
+/// Reads the client options, and gives the URL without them.
+CQZStr ParseUrlOptions(std::string_view url, ClientOptions& options);
 
 /// Reads "maxbytes", "maxpackets" and "diag", with the client buffer's defaults where they are absent or below 1.
 /// *ppUrlOut becomes the URL without them, for the caller to delete[]. Gives 1 if either limit was named, else 0.

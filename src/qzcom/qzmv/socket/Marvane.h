@@ -1,0 +1,287 @@
+#pragma once
+
+#include "qzcom/qzcore/Guarded.h"
+#include "qzcom/qzmv/CookieJar.h"
+#include "qzcom/qzmv/Messages.h"
+#include "qzcom/qzmv/socket/ClientBuffer.h"
+#include "qzcom/qzmv/socket/ProtocolClient.h"
+#include "qzcom/qzmv/socket/SyncEvents.h"
+#include "qzcom/qzmv/socket/Url.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+struct WriteProgress;
+
+/// The socket that a host holds.
+///
+/// It is counted twice. The references of IUnknown are the host's, and the last of them closes the socket. Its memory
+/// is held by shared pointers as well: by each call that is under way, and by the clients given to its handlers.
+///
+/// Each connection has a number, and each call knows the number that it came in for. Since a callback or another thread
+/// may end a connection whenever m_mutex is not held, every step begins by asking IsCurrent, and a call that has been
+/// overtaken does no more.
+///
+/// Every operation runs under g_qzmvMutex as well, unless the scheme is "tcpip" and the connect is over.
+class CMarvane final : public IMarvane, public CProtocolClientBase, public std::enable_shared_from_this<CMarvane> {
+public:
+    /// What the class factory calls.
+    static HRESULT _CreateInstance(void* pOuter, const _GUID& iid, void** ppv);
+
+    /// Every socket whose memory is still held.
+    static CQZMVCookieJar<CMarvane*, CMarvane*>& CookieJar();
+
+    CMarvane();
+    ~CMarvane();
+
+    HRESULT QueryInterface(const _GUID& iid, void** ppv) override;
+    std::uint32_t AddRef() override;
+    std::uint32_t Release() override;
+
+    HRESULT SetCallback(void* pCookie, IMarvaneCallback* pCallback) override;
+    HRESULT ConnectTo(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t options) override;
+    HRESULT Disconnect() override;
+    HRESULT Update(std::int32_t what) override;
+    HRESULT GetFDTarget(IFlexData** ppValue) override;
+    HRESULT SetFDTarget(IFlexData* pValue) override;
+    HRESULT SetFlexData(const IFlexData* pValue) override;
+    HRESULT GetFlexData(IFlexData* pTarget) override;
+    HRESULT GetLastStatus(void** ppCookie, KRMVStatus* pState, HRESULT* pResult, IQZStr* pText) override;
+    HRESULT GetURL(IQZStr* pUrl) override;
+    HRESULT GetAccessMode(KRMVAccessModes* pMode) override;
+    HRESULT GetActualURL(IQZStr* pUrl) override;
+    std::int32_t GetDataUpdated() override;
+    std::int32_t GetStatusUpdated() override;
+    HRESULT SelectURL(const IQZStr* pStartUrl, const IQZStr* pTitle, std::int32_t options, const IQZStr* pFilter,
+                      std::int32_t* pSelected, IQZStr* pUrl) override;
+    HRESULT GetAvailableProtocols(IFlexData** ppList) override;
+    HRESULT SyncConnectTo(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t reserved, std::int32_t timeout,
+                          std::int32_t* pTimedOut) override;
+    HRESULT SyncDisconnect(std::int32_t timeout, std::int32_t* pTimedOut) override;
+    HRESULT SyncRead(std::int32_t timeout, std::int32_t* pTimedOut) override;
+    HRESULT SyncWrite(const IFlexData* pValue, std::int32_t timeout, std::int32_t* pTimedOut) override;
+    HRESULT GetClientBufferMaxBytes(long* pMaxBytes) override;
+    HRESULT SetClientBufferMaxBytes(long maxBytes) override;
+    HRESULT GetClientBufferMaxPackets(long* pMaxPackets) override;
+    HRESULT SetClientBufferMaxPackets(long maxPackets) override;
+    HRESULT GetClientBufferUtilizationBytes(double* pFraction) override;
+    HRESULT GetClientBufferUtilizationPackets(double* pFraction) override;
+    HRESULT GetReadMode(KRMVReadMode* pMode) override;
+    HRESULT SetReadMode(KRMVReadMode mode) override;
+    HRESULT SetBuffer(std::int32_t maxBytes, std::int32_t maxPackets) override;
+
+    /// The result of the last report. Like GetStatus, it clears the flag that GetStatusUpdated gives.
+    HRESULT GetLastError();
+    /// Clears the flag that GetDataUpdated gives, as reading the value does.
+    void ReportRead();
+    /// The callback, with a reference, or null.
+    void _GetCallBack(IMarvaneCallback** ppCallback);
+    /// Replaces the callback and keeps the cookie.
+    void _SetCallBack(IMarvaneCallback* pCallback);
+
+private:
+    friend class CProtocolClientBase;
+    friend class CConnectionClient;
+
+    /// On m_mutex. A function that is given one finds it locked and leaves it locked, but may let go in between.
+    using Lock = std::unique_lock<std::mutex>;
+
+    // Entering and leaving: Marvane.cpp.
+
+    /// A call for the present connection, with the engine mutex unless the socket goes without.
+    SocketCall Enter() override;
+    /// Runs the body in such a call and under m_mutex.
+    template <class Body>
+    auto Locked(Body body);
+    /// Stores what the body gives, through a pointer that may be null.
+    template <class T, class Body>
+    HRESULT Get(T* pResult, Body body);
+    template <class Body>
+    static HRESULT Unlocked(Lock& lock, Body body) noexcept;
+    /// Runs the body with the handler, outside the lock; E_FAIL if there is none.
+    template <class Body>
+    HRESULT CallHandler(Lock& lock, Body body) noexcept;
+    /// Runs the body with the host's callback and cookie; E_FAIL if there is no callback.
+    template <class Body>
+    HRESULT CallHost(Lock& lock, Body body) noexcept;
+    /// Whether this thread is where it must not wait for another: in a callback or under the engine mutex.
+    static bool MustNotWait() noexcept;
+    void Close() noexcept;
+
+    // Connecting: MarvaneConnect.cpp.
+
+    /// Moves the mark to where the last connection's events end and the new one's begin.
+    HRESULT Connect(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t options, CSyncEvents::Mark& since);
+    void BeginConnect(SocketCall& call) noexcept;
+    void InternalConnectTo(SocketCall& call, CQZStr url, bool bForwarded) noexcept;
+    HRESULT OpenConnection(SocketCall& call, const CQZStr& target, bool bForwarded);
+    bool AcceptUrl(const SocketCall& call, const CQZUrl& url, bool bForwarded);
+    HRESULT StartHandler(SocketCall& call, const CQZUrl& url, const CQZComPtr<IMarvaneProtocol>& pHandler);
+    bool TakePendingForward(const SocketCall& call, CQZStr& url);
+    HRESULT Forward(SocketCall& call, const IFlexData& link);
+    /// Ends the connection and moves the call on to the next number. False if the call was overtaken.
+    bool InternalDisconnect(SocketCall& call) noexcept;
+    /// The same at the host's wish: waits end, and the socket reports that it is unconnected.
+    bool DisconnectForHost(SocketCall& call) noexcept;
+
+    // Values: MarvaneValues.cpp.
+
+    HRESULT DeliverValue(SocketCall& call, const IFlexData* pValue);
+    HRESULT Update(const SocketCall& call, Lock& lock, std::int32_t what) noexcept;
+    HRESULT ReportUpdate(const SocketCall& call, Lock& lock) noexcept;
+    /// Tells the host of the current value. A delivered value that equals it may be passed, to spare a copy.
+    HRESULT OnDataUpdated(Lock& lock, const IFlexData* pDelivered) noexcept;
+    /// Runs the body with the current value, or a copy, that it may go on reading while it lets go of the lock.
+    template <class Body>
+    HRESULT LendValue(Body body);
+    /// Runs the body under m_mutex and counts the value as read. Only a synchronous connection takes the engine mutex.
+    template <class Body>
+    HRESULT ReadingValue(Body body);
+    /// The current value, for overwriting.
+    IFlexData& WritableValue();
+
+    // States: MarvaneStatus.cpp.
+
+    void Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std::string_view message,
+                bool bVerbatim = false) noexcept;
+    void Report(const SocketCall& call, KRMVStatus state, HRESULT hr, QZMVMessage message) noexcept;
+    /// For a failure that no caller will hear of. A socket that is in error already keeps that error.
+    void ReportFailure(const SocketCall& call, HRESULT hr, QZMVMessage message) noexcept;
+    /// Needs m_mutex. False if the host is not to hear of the report.
+    bool ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress) noexcept;
+    void AbandonWrite(const SocketCall& call, std::int32_t number);
+
+    // Byte streams: MarvaneStreams.cpp.
+
+    HRESULT ParsePiece(const SocketCall& call, ISequentialStream* pStream, QZMVStreamStatus status);
+    HRESULT EncodeValue(const SocketCall& call, ISequentialStream* pStream, const IFlexData* pValue);
+    /// Makes and connects the socket's parser. Without a stream it goes by the URL alone.
+    HRESULT PickParser(const SocketCall& call, IPeekSequentialStream* pStream, CQZComPtr<IMarvaneParser>& pParser);
+
+    // Waiting: MarvaneSync.cpp.
+
+    /// How an operation stands when it has been started.
+    enum class Start { Pending, Over, Hopeless };
+    /// Checks the access and the time-out, starts the operation, and waits for its event with no mutex held. Like
+    /// WaitForEvent, it answers whether the operation counts as timed out.
+    template <class Starter>
+    bool Synchronously(SyncEvent event, std::int32_t neededAccess, std::int32_t timeout, Starter start);
+    bool WaitForEvent(SyncEvent event, const CSyncEvents::Mark& since, std::int32_t timeout, bool bHopeless);
+
+    /// An empty limit stays as it is.
+    using Limit = std::optional<std::int32_t>;
+    HRESULT SetClientBufferLimits(Limit maxBytes, Limit maxPackets);
+
+    // These need m_mutex.
+    bool IsCurrent(const SocketCall& call) const noexcept { return call.connection == m_connection; }
+    bool HasAccess(std::int32_t bits) const noexcept { return (m_lAccessMode & bits) == bits; }
+    void ApplyClientBufferLimits(Limit maxBytes, Limit maxPackets) noexcept;
+    /// The state, which thereby counts as seen.
+    KRMVStatus TakeStatus() noexcept;
+    /// Whether that state is one in which a handler takes work.
+    bool TakeStatusIsLive() noexcept;
+
+    /// How many callbacks, of any sockets, this thread is inside.
+    static inline thread_local std::int32_t gm_callbackDepth = 0;
+
+    std::atomic<std::uint32_t> m_hostReferences = 0;
+
+    /// A leaf, except that values and string arguments are copied under it. It guards everything below.
+    std::mutex m_mutex;
+
+    std::shared_ptr<CMarvane> m_pSelf; // The host's share. Null once the socket is closed.
+    CQZComPtr<IMarvaneCallback> m_spCallback;
+    void* m_pCookie = nullptr;
+    std::int32_t m_nRunningCallbacks = 0;
+
+    std::uint64_t m_connection = 0;
+    CQZComPtr<IMarvaneProtocol> m_spProtocol;
+    CQZComPtr<IMarvaneParser> m_spParser;
+    CQZComPtr<IMarvaneProtocolClient> m_spClient; // What those two report to.
+    CQZUrl m_url;
+    CQZStr m_strURL;
+    CQZStr m_strActualURL;
+    CQZStr m_strMimeType;
+    KRMVAccessModes m_lAccessMode = krmvRead;
+    std::int32_t m_lConnectOptions = 0;
+    std::int32_t m_nForwards = 0;     // How many links have been followed in a row.
+    bool m_bTcpip = false;            // The scheme of m_url.
+    bool m_bInConnect = false;        // Changed only under the engine mutex.
+    bool m_bReconnectPending = false; // A link arrived during the connect; m_strActualURL is where it leads.
+
+    KRMVStatus m_lStatus = krmvUnconnected;
+    HRESULT m_lLastError = S_OK;
+    CQZStr m_strStatus;
+    bool m_bStatusUpdated = false;
+
+    CQZComPtr<IFlexData> m_spValue; // Never null.
+    std::int32_t m_nValueLoans = 0; // Readers of it outside m_mutex. They all hold the engine mutex.
+    bool m_bDataUpdated = false;
+    bool m_bDeferredUpdate = false; // The host stored a value while connecting, and it has yet to be sent.
+    KRMVReadMode m_lReadMode = krmvReadLatest;
+    FlexMarvaneBuffer m_clientBuffer;
+
+    CSyncEvents m_events;
+    std::int32_t m_lLastWriteAckId = 0;
+    bool m_bLastSyncTimedOut = false;
+};
+
+template <class Body>
+auto CMarvane::Locked(Body body)
+{
+    const SocketCall call = Enter();
+    const Lock lock(m_mutex);
+    return body();
+}
+
+template <class T, class Body>
+HRESULT CMarvane::Get(T* pResult, Body body)
+{
+    if (!pResult)
+        return E_INVALIDARG;
+    *pResult = Locked(body);
+    return S_OK;
+}
+
+template <class Body>
+HRESULT CMarvane::Unlocked(Lock& lock, Body body) noexcept
+{
+    lock.unlock();
+    const HRESULT hr = QZGuarded(body);
+    lock.lock();
+    return hr;
+}
+
+template <class Body>
+HRESULT CMarvane::CallHandler(Lock& lock, Body body) noexcept
+{
+    CQZComPtr<IMarvaneProtocol> pHeld = m_spProtocol;
+    return Unlocked(lock, [&] {
+        const CQZComPtr<IMarvaneProtocol> pHandler = std::move(pHeld);
+        return pHandler ? body(*pHandler) : E_FAIL;
+    });
+}
+
+template <class Body>
+HRESULT CMarvane::CallHost(Lock& lock, Body body) noexcept
+{
+    if (!m_spCallback)
+        return E_FAIL;
+    CQZComPtr<IMarvaneCallback> pHeld = m_spCallback;
+    void* const pCookie = m_pCookie;
+    ++m_nRunningCallbacks;
+    ++gm_callbackDepth;
+    const HRESULT hr = Unlocked(lock, [&] {
+        // This may be the last reference, and the host's destructor must not run under the lock.
+        const CQZComPtr<IMarvaneCallback> pCallback = std::move(pHeld);
+        return body(*pCallback, pCookie);
+    });
+    --gm_callbackDepth;
+    if (--m_nRunningCallbacks == 0 && !m_pSelf)
+        m_events.Signal(SyncEvent::Ended);
+    return hr;
+}

@@ -1,0 +1,117 @@
+#include "qzcom/qzcore/Trace.h"
+#include "qzcom/qzmv/socket/Marvane.h"
+#include "qzcom/qzmv/socket/StatusText.h"
+
+// From a report to the socket's state, its waiters and its host.
+
+namespace {
+
+/// Without memory a report goes on without its text, since the state matters more.
+template <class Make>
+CQZStr TextOrNothing(Make make) noexcept
+{
+    try {
+        return make();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std::string_view message,
+                      bool bVerbatim) noexcept
+{
+    QZTrace("CMarvane::ProtocolSetStatus: lNewState = %d, hr = %d\n", state, hr);
+    const WriteProgress progress = state == krmvActive ? ParseWriteProgress(message) : WriteProgress();
+    const bool bAsItStands = bVerbatim || progress.stage != WriteProgress::None;
+    const CQZStr text = TextOrNothing([&] { return bAsItStands ? CQZStr(message) : StatusText(state, hr, message); });
+    const auto storeText = [&] {
+        if (FAILED(m_strStatus.Assign(&text)))
+            m_strStatus.Empty();
+        m_bStatusUpdated = true;
+    };
+
+    Lock lock(m_mutex);
+    if (!IsCurrent(call) || !ApplyStatus(state, hr, progress))
+        return;
+    storeText();
+
+    if (state == krmvActive && std::exchange(m_bDeferredUpdate, false)) {
+        if (const HRESULT hrWrite = ReportUpdate(call, lock); FAILED(hrWrite)) {
+            lock.unlock();
+            return ReportFailure(call, hrWrite, kMsgCantWrite);
+        }
+        // The write has made reports of its own, and this one must not cover an error among them.
+        if (!IsCurrent(call) || m_lStatus == krmvConnectionError)
+            return;
+        storeText();
+    }
+    CallHost(lock,
+             [&](IMarvaneCallback& host, void* pCookie) { return host.OnStatusUpdated(pCookie, state, hr, &text); });
+}
+
+bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress) noexcept
+{
+    m_lLastError = hr;
+    switch (state) {
+    case krmvUnconnected:
+        m_bLastSyncTimedOut = false;
+        m_spParser.Reset();
+        break;
+    case krmvActive:
+        m_events.Signal(SyncEvent::Settled);
+        // This is taken for the late answer to the operation that timed out.
+        if (std::exchange(m_bLastSyncTimedOut, false)) {
+            m_bStatusUpdated = true;
+            return false;
+        }
+        if (progress.stage == WriteProgress::Ack)
+            m_lLastWriteAckId = progress.number;
+        if (progress.stage == WriteProgress::End && progress.number == m_lLastWriteAckId)
+            m_events.Signal(SyncEvent::WriteDone);
+        break;
+    case krmvIdle:
+        m_events.Signal(SyncEvent::Settled);
+        break;
+    case krmvConnectionError:
+        m_events.Signal(SyncEvent::Error);
+        break;
+    case krmvConnecting:
+        break;
+    }
+    if (progress.stage == WriteProgress::None)
+        m_lStatus = state;
+    return true;
+}
+
+void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, QZMVMessage message) noexcept
+{
+    Report(call, state, hr, TextOrNothing([&] { return QZMsgByResID(message); }).View());
+}
+
+void CMarvane::ReportFailure(const SocketCall& call, HRESULT hr, QZMVMessage message) noexcept
+{
+    if (const Lock lock(m_mutex); m_lStatus == krmvConnectionError)
+        return;
+    Report(call, krmvConnectionError, hr, hr == E_OUTOFMEMORY ? kMsgOutOfMemory : message);
+}
+
+void CMarvane::AbandonWrite(const SocketCall& call, std::int32_t number)
+{
+    const Lock lock(m_mutex);
+    if (IsCurrent(call) && (number == IMarvaneWriteWatcher::kThisWrite || number == m_lLastWriteAckId))
+        m_events.Signal(SyncEvent::WriteAbandoned);
+}
+
+KRMVStatus CMarvane::TakeStatus() noexcept
+{
+    m_bStatusUpdated = false;
+    return m_lStatus;
+}
+
+bool CMarvane::TakeStatusIsLive() noexcept
+{
+    const KRMVStatus state = TakeStatus();
+    return state == krmvActive || state == krmvIdle || state == krmvConnecting;
+}

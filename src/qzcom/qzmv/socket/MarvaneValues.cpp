@@ -1,0 +1,178 @@
+#include "common/NoDestructor.h"
+#include "common/ScopeExit.h"
+#include "qzcom/qzcore/Trace.h"
+#include "qzcom/qzmv/EngineMutex.h"
+#include "qzcom/qzmv/socket/FlexFunctions.h"
+#include "qzcom/qzmv/socket/Marvane.h"
+
+// The current value, on its way from the handler to the host and back.
+
+namespace {
+
+constexpr KRMVAccessModes kAutoWrite = krmvAutoUpdate | krmvWrite;
+constexpr KRMVAccessModes kAutoReadWrite = kAutoWrite | krmvRead;
+
+bool IsLink(const IFlexData& value)
+{
+    static qz::NoDestructor<CQZStr> attribute("_ForwardURL");
+    return value.HasAttribute(*attribute) == S_OK;
+}
+
+} // namespace
+
+template <class Body>
+HRESULT CMarvane::LendValue(Body body)
+{
+    CQZComPtr<IFlexData> pValue;
+    if (m_bTcpip) {
+        const HRESULT hr = CKRFlexCopy(m_spValue.Get(), pValue.Out());
+        return FAILED(hr) ? hr : body(pValue.Get());
+    }
+    pValue = m_spValue;
+    ++m_nValueLoans;
+    const qz::ScopeExit giveBack([&] { --m_nValueLoans; });
+    return body(pValue.Get());
+}
+
+IFlexData& CMarvane::WritableValue()
+{
+    // Only if a callback, with the value in its hands, has just connected the socket to a "tcpip" URL.
+    if (m_nValueLoans > 0 && !g_qzmvMutex.IsNesting())
+        m_spValue = CKRFlexCreate();
+    return *m_spValue;
+}
+
+HRESULT CMarvane::DeliverValue(SocketCall& call, const IFlexData* pValue)
+{
+    const bool bLink = IsLink(*pValue);
+    Lock lock(m_mutex);
+    if (!IsCurrent(call))
+        return E_FAIL;
+    if (bLink && !HasAccess(krmvNoForward)) {
+        lock.unlock();
+        return Forward(call, *pValue);
+    }
+    if (!HasAccess(krmvRead)) {
+        lock.unlock();
+        Report(call, krmvConnectionError, E_FAIL, kMsgNotALink);
+        return E_FAIL;
+    }
+
+    const bool bQueued = m_lReadMode == krmvReadQueued;
+    if (const HRESULT hr = bQueued ? m_clientBuffer.Enqueue(pValue) : WritableValue().SetFlexData(pValue); FAILED(hr))
+        return hr;
+    if (bQueued)
+        m_events.Signal(SyncEvent::DataArrived);
+    // Not within a connect, or a file with a value and then a link to itself would be read for ever.
+    if (!m_bInConnect)
+        m_nForwards = 0;
+    return OnDataUpdated(lock, pValue);
+}
+
+HRESULT CMarvane::OnDataUpdated(Lock& lock, const IFlexData* pDelivered) noexcept
+{
+    m_bDataUpdated = true;
+    if (!m_spCallback || m_lReadMode != krmvReadLatest)
+        return S_OK;
+    const auto announce = [&](const IFlexData* pValue) {
+        CallHost(lock, [&](IMarvaneCallback& host, void* pCookie) { return host.OnDataUpdated(pCookie, pValue); });
+        return S_OK;
+    };
+    return m_bTcpip && pDelivered ? announce(pDelivered) : LendValue(announce);
+}
+
+HRESULT CMarvane::SetFlexData(const IFlexData* pValue)
+{
+    if (!pValue)
+        return E_INVALIDARG;
+    return QZGuarded([&] {
+        const SocketCall call = Enter();
+        Lock lock(m_mutex);
+        if (!IsCurrent(call))
+            return E_FAIL;
+
+        if (HasAccess(kAutoReadWrite)) {
+            if (!TakeStatusIsLive())
+                return S_OK;
+            return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
+        }
+        if (const HRESULT hr = WritableValue().SetFlexData(pValue); hr != S_OK)
+            return hr;
+        if (m_lStatus != krmvConnecting)
+            return ReportUpdate(call, lock);
+        m_bDeferredUpdate = true;
+        return S_OK;
+    });
+}
+
+HRESULT CMarvane::ReportUpdate(const SocketCall& call, Lock& lock) noexcept
+{
+    const HRESULT hrWrite = TakeStatusIsLive() && HasAccess(kAutoWrite) ? Update(call, lock, krmvWrite) : S_OK;
+    const bool bComesBack = HasAccess(kAutoReadWrite) && !HasAccess(krmvBuffered);
+    const HRESULT hrAnnounce = IsCurrent(call) && !bComesBack ? OnDataUpdated(lock, nullptr) : S_OK;
+    return FAILED(hrWrite) ? hrWrite : hrAnnounce;
+}
+
+HRESULT CMarvane::Update(std::int32_t what)
+{
+    const SocketCall call = Enter();
+    Lock lock(m_mutex);
+    return IsCurrent(call) ? Update(call, lock, what) : E_FAIL;
+}
+
+HRESULT CMarvane::Update(const SocketCall& call, Lock& lock, std::int32_t what) noexcept
+{
+    if (!m_spProtocol)
+        return S_OK;
+    HRESULT hr = S_OK;
+    if (what & m_lAccessMode & krmvRead)
+        hr = CallHandler(lock, [](IMarvaneProtocol& handler) { return handler.TriggerRead(); });
+    if (what & m_lAccessMode & krmvWrite) {
+        if (!IsCurrent(call))
+            return E_FAIL;
+        hr = LendValue([&](const IFlexData* pValue) {
+            return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
+        });
+    }
+    if (hr != m_lLastError)
+        QZTrace("returning hr different from m_lLastError, why?");
+    return hr;
+}
+
+template <class Body>
+HRESULT CMarvane::ReadingValue(Body body)
+{
+    const auto read = [&] {
+        m_bDataUpdated = false;
+        return body();
+    };
+    if (const Lock lock(m_mutex); !(m_lConnectOptions & krmvConnectSync))
+        return read();
+    return Locked(read);
+}
+
+HRESULT CMarvane::GetFlexData(IFlexData* pTarget)
+{
+    if (!pTarget)
+        return E_INVALIDARG;
+    // A callback may be reading the value meanwhile, which does no harm: copying from a value changes nothing in it.
+    return ReadingValue([&] { return m_spValue->GetFlexData(pTarget); });
+}
+
+void CMarvane::ReportRead()
+{
+    ReadingValue([] { return S_OK; });
+}
+
+HRESULT CMarvane::GetFDTarget(IFlexData** ppValue)
+{
+    return Get(ppValue, [&] { return CQZComPtr(m_spValue).Detach(); });
+}
+
+HRESULT CMarvane::SetFDTarget(IFlexData* pValue)
+{
+    if (!pValue)
+        return E_INVALIDARG;
+    Locked([&] { return std::exchange(m_spValue, CQZComPtr<IFlexData>::Adopt(pValue)); });
+    return S_OK;
+}

@@ -1,0 +1,79 @@
+#include "qzcom/qzmv/socket/ProtocolClient.h"
+
+#include "qzcom/qzmv/EngineMutex.h"
+#include "qzcom/qzmv/socket/Marvane.h"
+
+SocketCall::SocketCall(std::shared_ptr<CMarvane> pTarget, bool bEngineMutex, std::uint64_t number) noexcept
+    : pSocket(std::move(pTarget)), engineLock(bEngineMutex ? &g_qzmvMutex : nullptr), connection(number)
+{
+}
+
+HRESULT CProtocolClientBase::ProtocolSetValue(const IFlexData* pValue)
+{
+    if (!pValue)
+        return E_INVALIDARG;
+    SocketCall call = Enter();
+    const HRESULT hr = QZGuarded([&] { return call.pSocket->DeliverValue(call, pValue); });
+    // Few handlers look at the result, and a value must not be lost in silence.
+    if (FAILED(hr))
+        call.pSocket->ReportFailure(call, hr, kMsgCantRead);
+    return hr;
+}
+
+HRESULT CProtocolClientBase::ProtocolSetStatus(KRMVStatus state, HRESULT hr, const IQZStr* pMessage,
+                                               std::int32_t verbatim)
+{
+    const SocketCall call = Enter();
+    call.pSocket->Report(call, state, hr, CQZStr::ViewOf(pMessage), verbatim != 0);
+    return S_OK;
+}
+
+HRESULT CProtocolClientBase::GetUserSession(const IQZStr* pName, const IQZStr* pQualifier, IUnknown** ppSession)
+{
+    const SocketCall call = Enter();
+    CMarvane::Lock lock(call.pSocket->m_mutex);
+    if (!call.pSocket->IsCurrent(call))
+        return E_FAIL;
+    return call.pSocket->CallHost(
+        lock, [&](IMarvaneCallback& host, void*) { return host.GetUserSession(pName, pQualifier, ppSession); });
+}
+
+HRESULT CProtocolClientBase::SetMimeType(const IQZStr* pMimeType)
+{
+    const SocketCall call = Enter();
+    const CMarvane::Lock lock(call.pSocket->m_mutex);
+    return call.pSocket->IsCurrent(call) ? call.pSocket->m_strMimeType.Assign(pMimeType) : E_FAIL;
+}
+
+HRESULT CProtocolClientBase::ParseStream(ISequentialStream* pStream, std::int32_t, QZMVStreamStatus status)
+{
+    if (!pStream)
+        return E_INVALIDARG;
+    const SocketCall call = Enter();
+    const HRESULT hr = QZGuarded([&] { return call.pSocket->ParsePiece(call, pStream, status); });
+    if (hr == E_OUTOFMEMORY)
+        call.pSocket->ReportFailure(call, hr, kMsgOutOfMemory);
+    return hr;
+}
+
+HRESULT CProtocolClientBase::WriteStream(ISequentialStream* pStream, const IFlexData* pValue)
+{
+    if (!pStream || !pValue)
+        return E_INVALIDARG;
+    const SocketCall call = Enter();
+    return QZGuarded([&] { return call.pSocket->EncodeValue(call, pStream, pValue); });
+}
+
+KRMVStatus CProtocolClientBase::GetStatus()
+{
+    const SocketCall call = Enter();
+    const CMarvane::Lock lock(call.pSocket->m_mutex);
+    return call.pSocket->IsCurrent(call) ? call.pSocket->TakeStatus() : krmvUnconnected;
+}
+
+HRESULT CConnectionClient::OnWriteAbandoned(std::int32_t number)
+{
+    const SocketCall call = Enter();
+    call.pSocket->AbandonWrite(call, number);
+    return S_OK;
+}

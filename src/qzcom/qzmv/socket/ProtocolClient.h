@@ -1,0 +1,74 @@
+#pragma once
+
+#include "qzcom/qzcore/Mutex.h"
+#include "qzcom/qzcore/qzcomimpl.h"
+#include "qzcom/qzmv/Interfaces.h"
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+
+class CMarvane;
+
+/// One call into a socket, from a host or a handler. It lives on the caller's stack.
+struct SocketCall {
+    SocketCall(std::shared_ptr<CMarvane> pTarget, bool bEngineMutex, std::uint64_t number) noexcept;
+
+    /// With the engine mutex, for the connection that is current once that has been had.
+    template <std::invocable ReadNumber>
+    SocketCall(std::shared_ptr<CMarvane> pTarget, ReadNumber readNumber) : SocketCall(std::move(pTarget), true, 0)
+    {
+        connection = readNumber();
+    }
+
+    const std::shared_ptr<CMarvane> pSocket; ///< A callback may release the socket in the middle of the call.
+    const CQZAutoLock engineLock;
+    std::uint64_t connection; ///< The connection that the call is for.
+};
+
+/// The operations of a protocol client, for whichever connection Enter names. Once it has entered, an operation does
+/// not touch this object again, so a callback may release it.
+class CProtocolClientBase : public IMarvaneProtocolClient {
+public:
+    HRESULT ProtocolSetValue(const IFlexData* pValue) final;
+    HRESULT ProtocolSetStatus(KRMVStatus state, HRESULT hr, const IQZStr* pMessage, std::int32_t verbatim) final;
+    HRESULT GetUserSession(const IQZStr* pName, const IQZStr* pQualifier, IUnknown** ppSession) final;
+    HRESULT SetMimeType(const IQZStr* pMimeType) final;
+    HRESULT ParseStream(ISequentialStream* pStream, std::int32_t length, QZMVStreamStatus status) final;
+    HRESULT WriteStream(ISequentialStream* pStream, const IFlexData* pValue) final;
+    KRMVStatus GetStatus() final;
+
+protected:
+    ~CProtocolClientBase() = default;
+
+    virtual SocketCall Enter() = 0;
+};
+
+/// The client that the handler and the parser of one connection are given. It never changes, so it needs no lock.
+class CConnectionClient : public CQZComObjectRootEx<CQZComMultiThreadModelNoCS>,
+                          public CProtocolClientBase,
+                          public IMarvaneWriteWatcher {
+public:
+    static const _QZCOM_INTMAP_ENTRY* _GetEntries()
+    {
+        return QZInterfaceMap<CConnectionClient, IMarvaneProtocolClient, IMarvaneWriteWatcher>();
+    }
+
+    CConnectionClient(const SocketCall& call, bool bEngineMutex) noexcept
+        : m_pSocket(call.pSocket), m_connection(call.connection), m_bEngineMutex(bEngineMutex)
+    {
+    }
+
+    using CProtocolClientBase::AddRef;
+    using CProtocolClientBase::Release;
+
+    HRESULT OnWriteAbandoned(std::int32_t number) override;
+    virtual ~CConnectionClient() = default;
+
+private:
+    SocketCall Enter() override { return {m_pSocket, m_bEngineMutex, m_connection}; }
+
+    const std::shared_ptr<CMarvane> m_pSocket;
+    const std::uint64_t m_connection;
+    const bool m_bEngineMutex;
+};
