@@ -145,7 +145,7 @@ HRESULT CMarvane::StartHandler(SocketCall& call, const CQZUrl& url, const CQZCom
     Lock lock(m_mutex);
     if (!IsCurrent(call))
         return S_OK;
-    const CQZComPtr<IMarvaneProtocolClient> pClient = QZMakeObject<CConnectionClient>(call, !m_bTcpip).Get();
+    const CQZComPtr<IMarvaneProtocolClient> pClient(new CQZComObject<CConnectionClient>(call, !m_bTcpip));
     m_spClient = pClient;
     m_spProtocol = pHandler;
 

@@ -59,9 +59,6 @@ public:
     {
     }
 
-    using CProtocolClientBase::AddRef;
-    using CProtocolClientBase::Release;
-
     HRESULT OnWriteAbandoned(std::int32_t number) override;
     virtual ~CConnectionClient() = default;
 
