@@ -1,0 +1,224 @@
+// A flex value as a host meets it: its slots, and whole packets through copies and streams.
+
+#include "flexdata/FlexValues.h"
+
+#include <array>
+#include <functional>
+
+namespace {
+
+using namespace support;
+
+constexpr std::size_t kSetFlexDataStrSlot = 29;
+constexpr std::size_t kGetFlexDataStrSlot = 30;
+
+/// Calls a slot by its number, as a host written in another language does.
+template <class Result = HRESULT, class... Args>
+Result CallSlot(void* pInterface, std::size_t slot, Args... args)
+{
+    const auto* pTable = qz::LoadLE<void* const*>(pInterface);
+    return reinterpret_cast<Result (*)(void*, Args...)>(pTable[slot])(pInterface, args...);
+}
+
+/// Another implementation of a value: a bare table with nothing but the two slots that copies go through.
+class ForeignValue {
+public:
+    ForeignValue()
+    {
+        m_slots[kSetFlexDataStrSlot] = reinterpret_cast<void*>(+[](ForeignValue* pThis, const IQZBlob* pPacket) {
+            pThis->packet = AsString({pPacket->GetReadPtr(), static_cast<std::size_t>(pPacket->GetSize())});
+            return pThis->result;
+        });
+        m_slots[kGetFlexDataStrSlot] = reinterpret_cast<void*>(+[](ForeignValue* pThis, IQZBlob* pPacket) {
+            if (SUCCEEDED(pPacket->SetSize(static_cast<std::int32_t>(pThis->packet.size()), true)))
+                std::ranges::copy(pThis->packet, pPacket->GetWritePtr());
+            return pThis->result;
+        });
+    }
+
+    IFlexData* Get() { return reinterpret_cast<IFlexData*>(this); }
+
+private:
+    void** m_pTable = &m_slots[0];
+    void* m_slots[kGetFlexDataStrSlot + 1] = {};
+
+public:
+    std::string packet;
+    HRESULT result = S_OK;
+};
+
+TEST(KRFlexSlots, LieWhereHostsExpectThem)
+{
+    const auto pValue = CKRFlex::Create();
+    void* pMain = static_cast<IFlexData*>(pValue.Get());
+    void* pFacet = static_cast<IFlexData3*>(pValue.Get());
+    const struct {
+        void* pInterface;
+        std::size_t slot;
+        FLEXTYPE type;
+    } kIntegerSetters[] = {{pMain, 5, kFD_Bool}, {pMain, 7, kFD_I4},     {pMain, 9, kFD_UI4},    {pMain, 11, kFD_I8},
+                           {pMain, 13, kFD_UI8}, {pMain, 53, kFD_I1},    {pMain, 54, kFD_I2},    {pMain, 55, kFD_UI1},
+                           {pMain, 56, kFD_UI2}, {pMain, 58, kFD_Color}, {pFacet, 4, kFD_Color}, {pFacet, 6, kFD_I2},
+                           {pFacet, 7, kFD_UI2}, {pFacet, 8, kFD_I1},    {pFacet, 9, kFD_UI1}};
+    for (const auto& [pInterface, slot, type] : kIntegerSetters) {
+        EXPECT_EQ(CallSlot(pInterface, slot, std::int64_t{1}), S_OK);
+        EXPECT_EQ(CallSlot<FLEXTYPE>(pMain, 34), type) << slot;
+    }
+
+    const std::int32_t dims[] = {1};
+    const char* const texts[] = {"a"};
+    std::uint16_t size = 0;
+    EXPECT_EQ(CallSlot(pFacet, 13, &size), E_INVALIDARG);
+    EXPECT_EQ(CallSlot(pMain, 62, kFD_ASting, 1, dims, texts, 0), S_OK);
+    EXPECT_EQ(CallSlot(pMain, 39), 1);
+    EXPECT_EQ(CallSlot(pMain, 45, static_cast<const IQZStr*>(CQZStr("a"))), S_FALSE);
+    EXPECT_EQ(CallSlot(pMain, 52, 0), E_FAIL);
+    EXPECT_EQ(CallSlot(pMain, 67, nullptr, 0), E_NOTIMPL);
+    EXPECT_EQ(CallSlot(pMain, 70, nullptr, 0), E_NOTIMPL);
+    EXPECT_EQ(CallSlot(pMain, 72), std::ssize(Array({Text("a")}).Bytes()));
+}
+
+TEST(KRFlexSlots, QueriesGiveTheValueAndOneFacet)
+{
+    const auto pValue = CKRFlex::Create();
+    void* pMain = static_cast<IFlexData*>(pValue.Get());
+    IFlexData3* pFacet = pValue.Get();
+    const std::pair<_GUID, void*> kCases[] = {{IID_IUnknown, pMain},     {MakeZUID(1010), pMain},
+                                              {MakeZUID(1101), pFacet},  {MakeZUID(1102), pFacet},
+                                              {MakeZUID(1011), nullptr}, {IID_IQZBlob, nullptr}};
+    for (const auto& [iid, pExpected] : kCases) {
+        void* pFound = &pFound;
+        EXPECT_EQ(pFacet->QueryInterface(iid, &pFound), pExpected ? S_OK : E_NOINTERFACE);
+        EXPECT_EQ(pFound, pExpected);
+        EXPECT_EQ(pExpected ? pFacet->Release() : 1, 1U);
+    }
+}
+
+TEST(KRFlexStreams, APacketTakesTwoReadsAndOneWrite)
+{
+    const Packet packet = Cluster({I8(7), Text("abc")}).With("a", Void());
+    HostStream in(packet.Bytes() + "next");
+    const auto pOwner = ValueOf(I32(1).With("kept", I32(2)));
+    const auto pView = AttributeOf(*pOwner, "kept");
+    EXPECT_EQ(pView->Read(&in), S_OK);
+    EXPECT_EQ(in.calls, 2);
+    EXPECT_EQ(in.bytes, "next");
+    EXPECT_EQ(PacketOf(*pOwner), I32(1).With("kept", I32(2)).Bytes());
+
+    HostStream out;
+    EXPECT_EQ(pView->Write(&out), S_OK);
+    EXPECT_EQ(ElementOf(*pView)->Write(&out), S_OK);
+    EXPECT_EQ(CKRFlex().Write(&out), E_FAIL);
+    EXPECT_EQ(out.calls, 2);
+    EXPECT_EQ(out.bytes, packet.Bytes() + Hex("08000000 0001 0700"));
+
+    out.writeLimit = 7;
+    EXPECT_EQ(pView->Write(&out), E_FAIL);
+    out.result = E_ACCESSDENIED;
+    EXPECT_EQ(pView->Write(&out), E_ACCESSDENIED);
+}
+
+TEST(KRFlexStreams, AFailedReadLeavesTheEmptyValue)
+{
+    const auto expectFailure = [](const std::string& bytes, HRESULT streamResult, HRESULT result) {
+        HostStream stream(bytes);
+        stream.result = streamResult;
+        const auto pValue = ValueOf(Text("old").With("a", I32(1)));
+        EXPECT_EQ(pValue->Read(&stream), result);
+        EXPECT_EQ(PacketOf(*pValue), Hex("0a000000 0503 00000000"));
+    };
+    for (const char* pszBytes : {"0a0000", "04000000", "07000000 0001 00", "0a000000 0003 0700", "08000000 0003 0700",
+                                 "00000080 0003", "feffffff 0003"})
+        expectFailure(Hex(pszBytes), S_OK, E_FAIL);
+    expectFailure(I32(7).Bytes(), E_ACCESSDENIED, E_ACCESSDENIED);
+}
+
+TEST(KRFlexCopies, ReplaceTheWholePacketAndEndTheChain)
+{
+    const Packet packet = Text("new").With("b", I32(2));
+    const auto pSource = ValueOf(packet);
+    const HostBlob blob(packet.Bytes());
+    const std::function<HRESULT(CKRFlex&)> kCopies[] = {
+        [&](CKRFlex& v) { return v.SetFlexData(pSource.Get()); },
+        [&](CKRFlex& v) { return pSource->GetFlexData(&v); },
+        [&](CKRFlex& v) { return v.SetFlexDataStr(pSource->GetIQZBlobInterface()); },
+        [&](CKRFlex& v) { return v.SetFlexDataStr(&blob); },
+    };
+    const Packet old = Blob(std::string(100, 'x')).With("a", I32(1));
+    for (const auto& copyInto : kCopies) {
+        const auto pOwner = ValueOf(old);
+        const auto pView = AttributeOf(*pOwner, "a");
+        EXPECT_EQ(copyInto(*pView), S_OK);
+        EXPECT_EQ(PacketOf(*pOwner), old.Bytes());
+
+        const CKRFlex alias = *pOwner;
+        const PFLEXDATA_t* pBuffer = pOwner->GetPacket();
+        EXPECT_EQ(copyInto(*pOwner), S_OK);
+        EXPECT_EQ(pOwner->GetPacket(), pBuffer) << "a buffer that is large enough is used again";
+        EXPECT_FALSE(alias.IsActive());
+        EXPECT_EQ(PacketOf(*pOwner), packet.Bytes());
+        EXPECT_EQ(PacketOf(*pView), packet.Bytes());
+    }
+}
+
+TEST(KRFlexCopies, TheSourceMayBeTheValueItselfOrOneOfItsViews)
+{
+    static const std::int32_t kOne[] = {1};
+    const Packet element = Text("abc").With("a", I32(1));
+    const Packet whole = Cluster({I8(1), element});
+    const std::pair<std::function<HRESULT(CKRFlex&, CKRFlex*)>, Packet> kCases[] = {
+        {[](CKRFlex& v, CKRFlex*) { return v.SetFlexData(&v); }, whole},
+        {[](CKRFlex& v, CKRFlex*) { return CKRFlex(v).GetFlexData(&v); }, whole},
+        {[](CKRFlex& v, CKRFlex*) { return v.SetPacket(v.GetPacketBytes()); }, whole},
+        {[](CKRFlex& v, CKRFlex* p) { return v.SetFlexData(p); }, element},
+        {[](CKRFlex& v, CKRFlex* p) { return (v = *p), S_OK; }, element},
+        {[](CKRFlex& v, CKRFlex* p) { return v.Init(p); }, element},
+        {[](CKRFlex& v, CKRFlex* p) { return v.SetText(p->GetText()); }, Text("abc")},
+        {[](CKRFlex& v, CKRFlex* p) { return v.InitCluster(2, p, &v); }, Cluster({element, whole})},
+        {[](CKRFlex& v, CKRFlex* p) { return v.SetAttribute(CQZStr("b"), *p); }, whole.With("b", element)},
+        {[](CKRFlex& v, CKRFlex* p) { return v.SetFlexDataArray(1, kOne, &(p = &v), 0); }, Array({Flex(whole)})},
+    };
+    for (const auto& [copy, expected] : kCases) {
+        const auto pValue = ValueOf(whole);
+        EXPECT_EQ(copy(*pValue, ElementOf(*pValue, 1).Get()), S_OK);
+        EXPECT_EQ(PacketOf(*pValue), expected.Bytes());
+    }
+}
+
+TEST(KRFlexCopies, ForeignValuesAreCheckedAndGetWholePackets)
+{
+    const auto pValue = ValueOf(Array({I8(1), I8(2)}));
+    ForeignValue foreign;
+    EXPECT_EQ(ElementOf(*pValue)->GetFlexData(foreign.Get()), S_OK);
+    EXPECT_EQ(foreign.packet, I8(1).Bytes());
+    EXPECT_EQ(pValue->SetFlexData(foreign.Get()), S_OK);
+    EXPECT_EQ(pValue->SetAttribute(CQZStr("a"), foreign.Get()), S_OK);
+
+    for (const std::string& bad : {std::string(), Hex("0a000000 0009 ffffff7f")}) {
+        foreign.packet = bad;
+        const HostBlob blob(bad);
+        EXPECT_EQ(pValue->SetFlexData(foreign.Get()), E_FAIL);
+        EXPECT_EQ(pValue->SetFlexDataStr(&blob), E_FAIL);
+    }
+    EXPECT_EQ(PacketOf(*pValue), I8(1).With("a", I8(1)).Bytes());
+
+    foreign.result = E_ACCESSDENIED;
+    EXPECT_EQ(pValue->SetFlexData(foreign.Get()), E_ACCESSDENIED);
+    EXPECT_FALSE(pValue->IsActive());
+}
+
+TEST(KRFlexCopies, InitKeepsAViewInItsPlaceAndCreateCopyUnwraps)
+{
+    const auto pValue = ValueOf(Flex(I32(1)).WithId(kFA_Named, Void()));
+    CKRFlex view = pValue->GetAttribute(kFA_Named, static_cast<std::int32_t*>(nullptr));
+    const Packet text = Text("abc").With("a", I8(1));
+    EXPECT_EQ(view.Init(AsBytes(text.TypeOnly()).data(), text.data.data()), S_OK);
+    EXPECT_EQ(PacketOf(*pValue), Flex(I32(1)).WithId(kFA_Named, text).Bytes());
+    EXPECT_TRUE(view.NestedBy(*pValue));
+
+    CQZComPtr<IFlexData> pCopy;
+    EXPECT_EQ(pValue->CreateCopy(pCopy.Out()), S_OK);
+    EXPECT_EQ(PacketOf(*pCopy), I32(1).Bytes());
+}
+
+} // namespace
