@@ -21,15 +21,14 @@ Result CallSlot(void* pInterface, std::size_t slot, Args... args)
 }
 
 /// Another implementation of a value: a bare table with nothing but the two slots that copies go through.
-class ForeignValue {
-public:
+struct ForeignValue {
     ForeignValue()
     {
-        m_slots[kSetFlexDataStrSlot] = reinterpret_cast<void*>(+[](ForeignValue* pThis, const IQZBlob* pPacket) {
+        slots[kSetFlexDataStrSlot] = reinterpret_cast<void*>(+[](ForeignValue* pThis, const IQZBlob* pPacket) {
             pThis->packet = AsString({pPacket->GetReadPtr(), static_cast<std::size_t>(pPacket->GetSize())});
             return pThis->result;
         });
-        m_slots[kGetFlexDataStrSlot] = reinterpret_cast<void*>(+[](ForeignValue* pThis, IQZBlob* pPacket) {
+        slots[kGetFlexDataStrSlot] = reinterpret_cast<void*>(+[](ForeignValue* pThis, IQZBlob* pPacket) {
             if (SUCCEEDED(pPacket->SetSize(static_cast<std::int32_t>(pThis->packet.size()), true)))
                 std::ranges::copy(pThis->packet, pPacket->GetWritePtr());
             return pThis->result;
@@ -38,11 +37,8 @@ public:
 
     IFlexData* Get() { return reinterpret_cast<IFlexData*>(this); }
 
-private:
-    void** m_pTable = &m_slots[0];
-    void* m_slots[kGetFlexDataStrSlot + 1] = {};
-
-public:
+    void** pTable = &slots[0];
+    void* slots[kGetFlexDataStrSlot + 1] = {};
     std::string packet;
     HRESULT result = S_OK;
 };
