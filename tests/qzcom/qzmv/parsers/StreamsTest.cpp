@@ -1,0 +1,94 @@
+#include "qzcom/qzmv/parsers/PeekStream.h"
+#include "qzcom/qzmv/parsers/TabbedRows.h"
+#include "support/ParserRig.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using namespace support;
+using testing::ElementsAre;
+
+CQZComPtr<CDataHopper> HopperOf(std::string_view bytes)
+{
+    auto pHopper = QZMakeObject<CDataHopper>();
+    EXPECT_EQ(WriteAll(pHopper.Get(), bytes), S_OK);
+    return pHopper;
+}
+
+TEST(DataHopper, KeepsTheOrderWhileItGrowsAndMoves)
+{
+    const auto pHopper = HopperOf(std::string(100, 'a') + std::string(500, 'b'));
+    pHopper->Consume(99);
+    ASSERT_EQ(WriteAll(pHopper.Get(), std::string(300, 'c')), S_OK);
+
+    void* pRoom = nullptr;
+    EXPECT_EQ(pHopper->AllocForNewData(0xFFFFFFFF, &pRoom), E_OUTOFMEMORY);
+    EXPECT_EQ(AsString(pHopper->Held()), 'a' + std::string(500, 'b') + std::string(300, 'c'));
+}
+
+TEST(DataHopper, JudgesTheLeadingPacket)
+{
+    const struct {
+        std::string bytes;
+        bool full;
+        bool reasonable;
+    } cases[] = {
+        {Count(4), false, true},
+        {Count(5) + 'x', true, true},
+        {Count(0x80000000) + 'x', true, true},
+        {Count(9) + Word(0x801) + Word(4), false, true},
+        {Count(8) + Word(0x801) + Word(5), true, false},
+        {I32(1).Bytes(), true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HopperOf(c.bytes)->HasFullFlexPacket(), c.full);
+        EXPECT_EQ(HopperOf(c.bytes)->HasReasonableMVSCmdFlexPacket(), c.reasonable);
+    }
+}
+
+TEST(PeekStream, HandsOutWhatWasLookedAtAndThenTheRest)
+{
+    const std::string bytes = std::string(200, 'p') + std::string(100, 'f');
+    CQZComPtr<IPeekSequentialStream> pPeek;
+    ASSERT_EQ(QZCoCreateObject(kClassPeekStream, pPeek), S_OK);
+    pPeek->Connect(HopperOf(bytes).Get());
+
+    char buffer[300];
+    std::uint32_t count = 0;
+    EXPECT_EQ(pPeek->Peek(buffer, 300, &count), S_OK);
+    EXPECT_EQ(count, 200u);
+    EXPECT_EQ(pPeek->Peek(buffer, 1, &count), E_UNEXPECTED);
+    EXPECT_EQ(pPeek->Read(buffer, 250, &count), S_OK);
+    EXPECT_EQ(std::string(buffer, count), bytes.substr(0, 250));
+}
+
+TEST(Parsers, ValuesDoNotDependOnWhereTheStreamIsCut)
+{
+    const struct {
+        QZClassNumber parser;
+        std::string bytes;
+    } streams[] = {
+        {kClassRawTextParser, "one<>t<wo<><>unfinished<"},
+        {kClassFlexPacketParser, Text("one").Bytes() + Count(3) + Text("t<wo").Bytes() + Framed(Word(0x300)) +
+                                     Text("").Bytes() + Count(100) + "unfinished"},
+    };
+    for (const auto& stream : streams) {
+        for (std::size_t cut = 0; cut < stream.bytes.size(); ++cut) {
+            ParserRig rig(stream.parser, "<>");
+            EXPECT_EQ(rig.Feed(stream.bytes.substr(0, cut)), S_OK);
+            EXPECT_EQ(rig.Feed(stream.bytes.substr(cut)), S_OK);
+            EXPECT_THAT(rig.Packets(), ElementsAre(Text("one").Bytes(), Text("t<wo").Bytes(), Text("").Bytes())) << cut;
+        }
+    }
+}
+
+TEST(TabbedRows, ConvertIntegersUpToTheMask)
+{
+    std::int16_t elements[] = {9, 9, 9, 9};
+    const std::int32_t mask[] = {1, 1, 0, 1};
+    ParserConvertTabbedRow("1.9\t-2\t3\t4", 4, mask, kFD_I2, elements);
+    EXPECT_THAT(elements, ElementsAre(1, -2, 0, 0));
+}
+
+} // namespace
