@@ -45,7 +45,7 @@ inline constexpr _GUID IID_IMarvaneProtocolClient = MakeZUID(1022);
 inline constexpr _GUID IID_IMarvaneProtocol = MakeZUID(1023);
 inline constexpr _GUID IID_IMarvaneParser = MakeZUID(1024);
 inline constexpr _GUID IID_IMarvaneSelectURL = MakeZUID(1025);
-inline constexpr _GUID IID_IMarvaneWriteWatcher = MakeZUID(1090);
+inline constexpr _GUID IID_IMarvaneProtocolClient2 = MakeZUID(1090);
 inline constexpr _GUID IID_IMarvaneBufferLimits = MakeZUID(1091);
 
 /// From a stream's Read: the stream ends with the bytes of this call. It is passed on, and never reported as an error.
@@ -94,15 +94,17 @@ struct IMarvaneProtocolClient : IUnknown {
     virtual KRMVStatus GetStatus() = 0;
 };
 
-/// A second interface of the client, for writes whose "Write end: " will never come.
-struct IMarvaneWriteWatcher : IUnknown {
-    static constexpr const _GUID& kIID = IID_IMarvaneWriteWatcher;
+/// A second interface of the client, for what goes wrong without being a plain report.
+struct IMarvaneProtocolClient2 : IUnknown {
+    static constexpr const _GUID& kIID = IID_IMarvaneProtocolClient2;
 
     /// In place of a number: the write that TriggerWrite is dropping right now.
     static constexpr std::int32_t kThisWrite = -1;
 
     /// Ends a SyncWrite that waits for the write of this number, as timed out. It makes no report and no callback.
     virtual HRESULT OnWriteAbandoned(std::int32_t number) = 0;
+    /// Reports krmvConnectionError with a message of the table, unless the socket is in error already.
+    virtual HRESULT OnFailure(HRESULT hr, std::int32_t message) = 0;
 };
 
 /// The handler of a scheme. It tells of its progress and of its failures through the client.

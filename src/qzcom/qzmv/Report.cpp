@@ -54,8 +54,14 @@ void ReportWriteProgress(IMarvaneProtocolClient* pClient, std::string_view stage
         ReportWriteAbandoned(pClient);
 }
 
+void ReportFailure(IMarvaneProtocolClient* pClient, HRESULT hr, QZMVMessage message) noexcept
+{
+    if (const auto pClient2 = CQZComPtr(pClient).As<IMarvaneProtocolClient2>())
+        pClient2->OnFailure(hr, message);
+}
+
 void ReportWriteAbandoned(IMarvaneProtocolClient* pClient, std::int32_t number) noexcept
 {
-    if (const auto pWatcher = CQZComPtr(pClient).As<IMarvaneWriteWatcher>())
-        pWatcher->OnWriteAbandoned(number);
+    if (const auto pClient2 = CQZComPtr(pClient).As<IMarvaneProtocolClient2>())
+        pClient2->OnWriteAbandoned(number);
 }

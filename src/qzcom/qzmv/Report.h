@@ -13,6 +13,9 @@
 void ReportStatus(IMarvaneProtocolClient* pClient, KRMVStatus state, HRESULT hr, QZMVMessage message) noexcept;
 void ReportStatus(IMarvaneProtocolClient* pClient, KRMVStatus state, HRESULT hr, std::string_view message) noexcept;
 
+/// An error that a parser or the socket may have reported already, and that the host should hear of only once.
+void ReportFailure(IMarvaneProtocolClient* pClient, HRESULT hr, QZMVMessage message) noexcept;
+
 /// A text that the host sees as it stands.
 void ReportVerbatim(IMarvaneProtocolClient* pClient, KRMVStatus state, HRESULT hr, std::string_view text) noexcept;
 
@@ -28,6 +31,6 @@ CQZStr WriteProgressText(std::string_view stage, std::uint32_t number);
 /// Reports that text verbatim.
 void ReportWriteProgress(IMarvaneProtocolClient* pClient, std::string_view stage, std::uint32_t number) noexcept;
 
-/// See IMarvaneWriteWatcher.
+/// See IMarvaneProtocolClient2.
 void ReportWriteAbandoned(IMarvaneProtocolClient* pClient,
-                          std::int32_t number = IMarvaneWriteWatcher::kThisWrite) noexcept;
+                          std::int32_t number = IMarvaneProtocolClient2::kThisWrite) noexcept;

@@ -100,7 +100,7 @@ void CMarvane::ReportFailure(const SocketCall& call, HRESULT hr, QZMVMessage mes
 void CMarvane::AbandonWrite(const SocketCall& call, std::int32_t number)
 {
     const Lock lock(m_mutex);
-    if (IsCurrent(call) && (number == IMarvaneWriteWatcher::kThisWrite || number == m_lLastWriteAckId))
+    if (IsCurrent(call) && (number == IMarvaneProtocolClient2::kThisWrite || number == m_lLastWriteAckId))
         m_events.Signal(SyncEvent::WriteAbandoned);
 }
 

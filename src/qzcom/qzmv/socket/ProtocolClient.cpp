@@ -77,3 +77,10 @@ HRESULT CConnectionClient::OnWriteAbandoned(std::int32_t number)
     call.pSocket->AbandonWrite(call, number);
     return S_OK;
 }
+
+HRESULT CConnectionClient::OnFailure(HRESULT hr, std::int32_t message)
+{
+    const SocketCall call = Enter();
+    call.pSocket->ReportFailure(call, hr, static_cast<QZMVMessage>(message));
+    return S_OK;
+}

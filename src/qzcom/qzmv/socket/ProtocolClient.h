@@ -47,11 +47,11 @@ protected:
 /// The client that the handler and the parser of one connection are given. It never changes, so it needs no lock.
 class CConnectionClient : public CQZComObjectRootEx<CQZComMultiThreadModelNoCS>,
                           public CProtocolClientBase,
-                          public IMarvaneWriteWatcher {
+                          public IMarvaneProtocolClient2 {
 public:
     static const _QZCOM_INTMAP_ENTRY* _GetEntries()
     {
-        return QZInterfaceMap<CConnectionClient, IMarvaneProtocolClient, IMarvaneWriteWatcher>();
+        return QZInterfaceMap<CConnectionClient, IMarvaneProtocolClient, IMarvaneProtocolClient2>();
     }
 
     CConnectionClient(const SocketCall& call, bool bEngineMutex) noexcept
@@ -60,6 +60,7 @@ public:
     }
 
     HRESULT OnWriteAbandoned(std::int32_t number) override;
+    HRESULT OnFailure(HRESULT hr, std::int32_t message) override;
     virtual ~CConnectionClient() = default;
 
 private:

@@ -172,8 +172,7 @@ HRESULT CMV_FileProtocol::ReadAValue()
 HRESULT CMV_FileProtocol::FailRead(HRESULT hr)
 {
     m_hrReadOutcome = hr;
-    if (m_pClient->GetStatus() != krmvConnectionError)
-        ReportError(hr, std::ferror(m_pFile.get()) ? kMsgCantRead : kMsgParseError);
+    ReportFailure(m_pClient.Get(), hr, std::ferror(m_pFile.get()) ? kMsgCantRead : kMsgParseError);
     return hr;
 }
 
