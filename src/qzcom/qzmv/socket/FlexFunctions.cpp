@@ -27,8 +27,11 @@ HRESULT CKRFlexCopy(const IFlexData* pSource, IFlexData** ppCopy) noexcept
 
 std::int32_t CKRFlexGetSize(const IFlexData* pValue) noexcept
 {
-    const auto pPacket = CQZComPtr(const_cast<IFlexData*>(pValue)).As<IQZBlob>();
-    return pPacket ? pPacket->GetSize() : 0;
+    if (const CKRFlex* pOwn = CKRFlex::FromInterface(pValue))
+        return pOwn->GetSize();
+    // The interface has no way to ask, so a value of the host's own making is measured by a copy.
+    CKRFlex copy;
+    return SUCCEEDED(copy.SetFlexData(pValue)) ? copy.GetSize() : 0;
 }
 
 HRESULT CKRFlexSetAttribute(IFlexData* pTarget, const char* pszName, IFlexData* pValue) noexcept

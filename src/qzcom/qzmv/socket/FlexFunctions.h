@@ -12,7 +12,7 @@ CQZComPtr<IFlexData> CKRFlexCreate();
 /// A new deep copy, or the integer 0 for a null source. After a failure the result is null.
 HRESULT CKRFlexCopy(const IFlexData* pSource, IFlexData** ppCopy) noexcept;
 
-/// The length of the value's packet.
+/// The length of the value's packet; 0 for null.
 std::int32_t CKRFlexGetSize(const IFlexData* pValue) noexcept;
 
 HRESULT CKRFlexSetAttribute(IFlexData* pTarget, const char* pszName, IFlexData* pValue) noexcept;

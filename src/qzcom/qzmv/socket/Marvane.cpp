@@ -69,6 +69,7 @@ void CMarvane::Close() noexcept
     m_events.Signal(SyncEvent::Ended);
 
     Unlocked(lock, [&] {
+        pCallback.Reset();
         SocketCall call = Enter();
         InternalDisconnect(call);
         return S_OK;
