@@ -1,0 +1,108 @@
+#include "qzcom/qzmv/socket/Marvane.h"
+#include "support/Socket.h"
+#include "support/TempFolder.h"
+
+#include <cstdlib>
+#include <new>
+
+#include <gtest/gtest.h>
+
+// This program replaces operator new, so that a test can make any one allocation of its thread fail.
+
+namespace {
+
+/// The allocation that finds this at 1 fails.
+thread_local int t_countdown = 0;
+
+void* Allocate(std::size_t size) noexcept
+{
+    return t_countdown > 0 && --t_countdown == 0 ? nullptr : std::malloc(size > 0 ? size : 1);
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* p = Allocate(size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+using namespace support;
+
+/// Runs the steps with their first allocation failing, then their second, and so on until none is left to fail. Each
+/// time, they must say that they failed, leave the socket in error, or pass the check.
+void FailEachAllocation(const std::function<HRESULT(IMarvane&)>& steps, const std::function<bool(IMarvane&)>& check)
+{
+    for (int victim = 1, unused = 0; unused == 0; ++victim) {
+        CQZComPtr<IMarvane> pSocket;
+        t_countdown = victim;
+        HRESULT hr = QZMVCreateInstance(nullptr, nullptr, pSocket.Out());
+        if (SUCCEEDED(hr))
+            hr = steps(*pSocket);
+        unused = std::exchange(t_countdown, 0);
+
+        KRMVStatus state = krmvConnectionError;
+        if (SUCCEEDED(hr))
+            pSocket->GetLastStatus(nullptr, &state, nullptr, nullptr);
+        if (unused > 0 || state != krmvConnectionError) {
+            EXPECT_TRUE(SUCCEEDED(hr) && check(*pSocket)) << "allocation " << victim;
+        }
+    }
+    EXPECT_EQ(CMarvane::CookieJar().GetCount(), 0u);
+}
+
+bool Holds(IMarvane& socket, double number)
+{
+    const Value value = Number(-1);
+    double held = 0;
+    return SUCCEEDED(socket.GetFlexData(value.Get())) && SUCCEEDED(value->GetF64(&held)) && held == number;
+}
+
+TEST(OutOfMemory, NeverPassesForAValueReadOrWritten)
+{
+    const TempFolder folder;
+    const std::string file = "file:" + folder.Path("a.mvd");
+    const std::string link = "file:" + folder.Write("a.mvl", "[InternetShortcut]\nURL=" + file);
+    const std::pair<CQZStr, CQZStr> roads[] = {{"test://a?maxpackets=2", "test://a"}, {file, link}};
+
+    for (const auto& [writeUrl, readUrl] : roads) {
+        const Value value = Number(5);
+        std::int32_t timedOut = 0;
+        FailEachAllocation(
+            [&, &url = writeUrl](IMarvane& socket) {
+                const HRESULT hr = socket.SyncConnectTo(&url, krmvWrite, 0, krmvWaitForever, &timedOut);
+                return FAILED(hr) ? hr : socket.SyncWrite(value.Get(), krmvWaitForever, &timedOut);
+            },
+            [&, &url = readUrl](IMarvane&) { return Holds(*Socket(std::string(url.View()), krmvRead).marvane, 5); });
+
+        for (const KRMVReadMode mode : {krmvReadLatest, krmvReadQueued}) {
+            FailEachAllocation(
+                [&, &url = readUrl](IMarvane& socket) {
+                    socket.SetReadMode(mode);
+                    const HRESULT hr = socket.SyncConnectTo(&url, krmvRead, 0, krmvWaitForever, &timedOut);
+                    return FAILED(hr) ? hr : socket.SyncRead(0, &timedOut);
+                },
+                [](IMarvane& socket) { return Holds(socket, 5); });
+        }
+    }
+}
+
+} // namespace

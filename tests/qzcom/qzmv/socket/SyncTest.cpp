@@ -1,0 +1,236 @@
+#include "qzcom/qzmv/socket/ClientBuffer.h"
+#include "qzcom/qzmv/socket/FlexFunctions.h"
+#include "qzcom/qzmv/socket/ScriptedProtocol.h"
+#include "support/TempFolder.h"
+
+#include <future>
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using namespace support;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+CQZComPtr<ScriptedProtocol> ConnectQueued(const Socket& socket, const std::string& options = "")
+{
+    socket->SetReadMode(krmvReadQueued);
+    return ConnectScripted(socket, krmvRead, kLockedUrl + options);
+}
+
+std::vector<double> Drain(const Socket& socket)
+{
+    std::vector<double> numbers;
+    while (socket.SyncRead(0))
+        numbers.push_back(socket.CurrentNumber());
+    return numbers;
+}
+
+/// Whether an endless SyncWrite ends in time, when another thread does this after the handler has accepted write 7.
+bool SyncWriteEndsInTime(const std::function<void(const Socket&, ScriptedProtocol&)>& answer)
+{
+    const Socket socket;
+    const auto handler = ConnectScripted(socket, krmvWrite);
+    handler->Report(krmvActive, "");
+    std::future<void> answering;
+    handler->onWrite = [&](const IFlexData*) {
+        ReportWriteProgress(handler->client.Get(), kWriteAck, 7);
+        answering = std::async(std::launch::async, [&] { answer(socket, *handler); });
+        return S_OK;
+    };
+    return socket.SyncWrite(Number(1), krmvWaitForever);
+}
+
+TEST(SyncWrite, WaitsWithoutTheEngineMutexForTheEndOfItsOwnWrite)
+{
+    const auto endThenAbandon = [](std::uint32_t ended) {
+        return SyncWriteEndsInTime([=](const Socket&, ScriptedProtocol& handler) {
+            ReportWriteAbandoned(handler.client.Get(), 6);
+            ReportWriteProgress(handler.client.Get(), kWriteEnd, ended);
+            ReportWriteAbandoned(handler.client.Get(), 7);
+        });
+    };
+    EXPECT_TRUE(endThenAbandon(7));
+    EXPECT_FALSE(endThenAbandon(8));
+}
+
+TEST(SyncWrite, EndsWithAnErrorOrWithItsConnection)
+{
+    EXPECT_TRUE(SyncWriteEndsInTime([](auto&, auto& handler) { handler.Report(krmvConnectionError, "lost"); }));
+    EXPECT_FALSE(SyncWriteEndsInTime([](auto& socket, auto&) { socket->Disconnect(); }));
+    EXPECT_FALSE(SyncWriteEndsInTime([](auto& socket, auto&) { socket.Connect(kLockedUrl, krmvWrite); }));
+    ScriptedProtocol::Forget();
+}
+
+TEST(SyncWrite, ThatWritesNothingReturnsAtOnceAndSwallowsNothing)
+{
+    const Socket socket;
+    const auto handler = ConnectScripted(socket, krmvWrite);
+    EXPECT_FALSE(socket.SyncWrite(Number(1), krmvWaitForever));
+    handler->Report(krmvActive, "up");
+    EXPECT_EQ(socket.LastStatus().state, krmvActive);
+
+    handler->onWrite = [](const IFlexData*) { return E_FAIL; };
+    EXPECT_FALSE(socket.SyncWrite(Number(1), krmvWaitForever));
+    handler->onWrite = [&](const IFlexData*) { return ReportWriteAbandoned(handler->client.Get()), S_OK; };
+    EXPECT_FALSE(socket.SyncWrite(Number(1), krmvWaitForever));
+}
+
+TEST(Sync, WritesAFileTwiceAndReadsItBack)
+{
+    const TempFolder folder;
+    const std::string url = "file:" + folder.Path("a.mvd");
+    const Socket socket;
+    ASSERT_TRUE(socket.SyncConnect(url, krmvWrite | krmvNoInitialRead, krmvWaitForever));
+    EXPECT_EQ(socket.LastStatus().text, "Idle: Ready to write.");
+    EXPECT_TRUE(socket.SyncWrite(Number(1)));
+    EXPECT_TRUE(socket.SyncWrite(Number(2)));
+    EXPECT_TRUE(socket.SyncDisconnect());
+
+    socket->SetFlexData(Number(0).Get());
+    socket->SetReadMode(krmvReadQueued);
+    ASSERT_TRUE(socket.SyncConnect(url, krmvRead));
+    EXPECT_THAT(Drain(socket), ElementsAre(2));
+}
+
+TEST(SyncConnect, EndsWithAFailureInsideTheCallButNotWithAnOldOne)
+{
+    ScriptedProtocol::Install();
+    const Socket socket;
+    EXPECT_TRUE(socket.SyncConnect("file:/no/such/file.mvd", krmvRead, krmvWaitForever));
+    EXPECT_EQ(socket.LastStatus().state, krmvConnectionError);
+    EXPECT_FALSE(socket.SyncConnect("test://a", krmvAutoUpdate, krmvWaitForever));
+    EXPECT_FALSE(socket.SyncConnect(kLockedUrl, krmvRead, 1));
+
+    EXPECT_TRUE(socket.SyncConnect("test://a", krmvRead));
+    EXPECT_EQ(socket.LastStatus().text, "Connecting: Synchronous connection already in progress.");
+    ScriptedProtocol::Forget();
+}
+
+TEST(Sync, AfterATimeOutTheNextActiveReportIsSwallowed)
+{
+    const Socket socket;
+    const auto handler = ConnectQueued(socket);
+    EXPECT_FALSE(socket.SyncRead(1));
+    handler->Report(krmvActive, "late");
+    EXPECT_EQ(socket.LastStatus(), (Status{krmvConnecting, S_OK, "Connecting: Parsing URL."}));
+    handler->Report(krmvActive, "next");
+    EXPECT_THAT(socket.heard->Texts(), ElementsAre("Active:next"));
+}
+
+TEST(Sync, RefusesWhatItCannotDo)
+{
+    const Status badTimeout{krmvConnectionError, S_OK, "Error: Timeout value out of range."};
+    const Status badMode{krmvConnectionError, S_OK, "Error: Incorrect access mode."};
+
+    const Socket reader("test://a", krmvRead);
+    reader.heard->Clear();
+    reader->SetReadMode(krmvReadQueued);
+    EXPECT_FALSE(reader.SyncRead(krmvWaitForever));
+    EXPECT_TRUE(reader.SyncWrite(Number(1), -2));
+    EXPECT_TRUE(reader.SyncConnect("test://b", krmvRead, -2));
+    EXPECT_TRUE(reader.SyncDisconnect(-2));
+    EXPECT_THAT(reader.heard->Statuses(), ElementsAre(badMode, badTimeout, badTimeout));
+    EXPECT_EQ(reader.ActualUrl(), "test://a");
+    EXPECT_FALSE(reader.SyncDisconnect(0));
+    EXPECT_EQ(reader.LastStatus().state, krmvUnconnected);
+
+    reader->SetReadMode(krmvReadQueued);
+    reader.Connect("test://a", krmvWrite);
+    EXPECT_TRUE(reader.SyncRead());
+    EXPECT_EQ(reader.LastStatus(), badMode);
+}
+
+TEST(Sync, InsideACallbackGivesTheOutcomeSoFar)
+{
+    for (const std::string& url : {kLockedUrl, kUnlockedUrl}) {
+        const Socket socket;
+        const auto handler = ConnectScripted(socket, krmvRead, url);
+        socket.heard->onValue = [](const IFlexData*) {
+            EXPECT_TRUE(Socket().SyncConnect("test://a", krmvRead, krmvWaitForever));
+            EXPECT_FALSE(Socket().SyncConnect(kLockedUrl, krmvRead, krmvWaitForever));
+        };
+        handler->Deliver(Number(1));
+        EXPECT_EQ(socket.heard->Values().size(), 1u);
+    }
+    ScriptedProtocol::Forget();
+}
+
+TEST(SyncRead, TakesEveryValueOfAnotherThreadInOrder)
+{
+    constexpr int kCount = 2000;
+    const Socket socket;
+    const auto handler = ConnectQueued(socket, "?maxpackets=" + std::to_string(kCount));
+    const auto delivering = std::async(std::launch::async, [&] {
+        for (int i = 0; i < kCount; ++i)
+            handler->Deliver(Number(i));
+    });
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(socket.SyncRead(krmvWaitForever));
+        ASSERT_EQ(socket.CurrentNumber(), i);
+    }
+    EXPECT_THAT(socket.heard->Values(), IsEmpty());
+}
+
+TEST(ClientBuffer, DropsItsOldestValuesToStayWithinTheLimits)
+{
+    const int size = CKRFlexGetSize(Number(0).Get());
+    const std::pair<std::string, std::vector<double>> cases[] = {
+        {"", {4}},
+        {"?maxpackets=3", {2, 3, 4}},
+        {"?maxpackets=9&maxbytes=" + std::to_string(2 * size), {3, 4}},
+        {"?maxpackets=9&maxbytes=0", {4}},
+        {"?maxpackets=-1", {4}},
+    };
+    for (const auto& [options, kept] : cases) {
+        const Socket socket;
+        const auto handler = ConnectQueued(socket, options);
+        for (const double number : {1, 2, 3, 4})
+            handler->Deliver(Number(number));
+        EXPECT_EQ(socket.CurrentNumber(), 0);
+        EXPECT_EQ(socket->GetDataUpdated(), 1);
+        EXPECT_EQ(Drain(socket), kept) << options;
+    }
+}
+
+TEST(ClientBuffer, TellsHowFullItIsAndStartsAfreshWithEachConnection)
+{
+    const Socket socket;
+    double packets = 0;
+    double bytes = 0;
+    socket->GetClientBufferUtilizationPackets(&packets);
+    EXPECT_EQ(packets, 1.0);
+    EXPECT_EQ(socket->SetClientBufferMaxBytes(2147483648), E_INVALIDARG);
+    socket->SetClientBufferMaxBytes(8 * CKRFlexGetSize(Number(0).Get()));
+    socket->SetClientBufferMaxPackets(4);
+
+    const auto handler = ConnectQueued(socket);
+    handler->Deliver(Number(1));
+    handler->Deliver(Number(2));
+    socket->GetClientBufferUtilizationPackets(&packets);
+    socket->GetClientBufferUtilizationBytes(&bytes);
+    EXPECT_EQ(std::pair(packets, bytes), std::pair(0.5, 0.25));
+
+    ConnectQueued(socket);
+    EXPECT_THAT(Drain(socket), IsEmpty());
+}
+
+TEST(ClientBuffer, CanMarkEachValueWithWhatIsLeft)
+{
+    const auto pBuffer = MarvaneBufferMgr::CreateBuffer();
+    pBuffer->ResetConstraints(1000, 4, true);
+    for (const double number : {1, 2, 3})
+        pBuffer->Enqueue(Number(number).Get());
+    const Value value = Number(0);
+    pBuffer->Dequeue(value.Get());
+
+    Value attribute;
+    double fraction = 0;
+    value->GetAttribute(CQZStr("Utilization (Packets)"), attribute.Out());
+    attribute->GetF64(&fraction);
+    EXPECT_EQ(fraction, 0.5);
+    EXPECT_EQ(value->HasAttribute(CQZStr("Utilization (Bytes)")), S_OK);
+}
+
+} // namespace
