@@ -121,12 +121,10 @@ std::optional<std::string_view> GetAttributeName(const std::uint8_t* element, co
     const std::uint8_t* packet = GetNestedPacket(element, end);
     const std::uint8_t* packetEnd = GetNextFD(packet, end);
     const std::uint8_t* name = GetAttributePacket(GetMD(packet, packetEnd), kFA_Name, packetEnd);
-    if (!name)
+    if (!name || Peek<FlexType>(name, packetEnd, kLengthSize) != kFD_ASting)
         return std::nullopt;
 
     const auto count = Peek<std::uint32_t>(name, packetEnd, kBarePacketSize);
-    if (Peek<FlexType>(name, packetEnd, kLengthSize) != kFD_ASting)
-        return std::nullopt;
     const std::uint8_t* chars = name + kBarePacketSize + kLengthSize;
     return std::string_view(reinterpret_cast<const char*>(chars), Skip(chars, packetEnd, count));
 }

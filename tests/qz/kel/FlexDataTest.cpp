@@ -414,7 +414,11 @@ TEST(FlexDataAttributes, HaveExactlyOneName)
     value.setAttribute("new", FlexDataFrom(I32(2).Named("old").With("inner", Void())));
     EXPECT_EQ(BytesOf(value), I32(1).With("new", I32(2).With("inner", Void())).Bytes());
 
-    const auto names = FlexDataFrom(I32(1).With("b", Void()).WithId(2, I32(3)).With("a", Void())).getAttributeNames();
+    // An attribute without a name, or with one that is no string, hides none of those behind it.
+    value =
+        FlexDataFrom(I32(1).With("b", Void()).WithId(2, I32(3)).WithId(2, Void().WithId(3, Void())).With("a", Void()));
+    EXPECT_TRUE(value.hasAttribute("b"));
+    const auto names = value.getAttributeNames();
     ASSERT_EQ(names.size(), 2U);
     EXPECT_STREQ(names[0].c_str(), "a");
     EXPECT_STREQ(names[1].c_str(), "b");
