@@ -77,23 +77,36 @@ void Read(const FlexData& value, int depth)
 {
     if (depth > kMaxDepth)
         return;
-    ReadScalars(value);
-    ReadArrays(value);
-    ReadWaveforms(value);
     Attempt([&] {
         const std::uint8_t* end = value.begin() + value.getPacketSize();
         fd::GetDataSize(fd::GetTypeFromPacket(value.begin(), end), value.getDataBuffer().data, end);
     });
+    Attempt([&] {
+        const auto names = value.getAttributeNames();
+        if (!names.empty())
+            Read(value.getAttribute(names[names.size() - 1]), depth + 1);
+    });
 
+    // A refusal costs far more than a reading, so only the outermost value meets the readers of the other kinds.
+    const bool isArray = value.getType() == fd::kFD_Array;
+    const bool isCluster = value.getType() == fd::kFD_Cluster;
     Vector<FlexData> parts;
-    FlexData member;
-    Attempt([&] { value.getArrayElements(parts); }, [&] { value.getClusterElements(parts); },
-            [&] { value.getClusterElement(1, member); }, [&] { parts.push_back(value.getFlexData()); },
-            [&] {
-                const auto names = value.getAttributeNames();
-                if (!names.empty())
-                    Read(value.getAttribute(names[names.size() - 1]), depth + 1);
-            });
+    if (depth == 0 || isArray) {
+        ReadArrays(value);
+        Attempt([&] { value.getArrayElements(parts); });
+    }
+    if (depth == 0 || isCluster) {
+        FlexData member;
+        Attempt([&] { value.getClusterElements(parts); }, [&] { value.getClusterElement(1, member); });
+    }
+    if (depth == 0 || !(isArray || isCluster)) {
+        ReadScalars(value);
+        Attempt([&] { parts.push_back(value.getFlexData()); });
+    }
+    Attempt([&] {
+        if (depth == 0 || value.isWaveform() || value.isWaves())
+            ReadWaveforms(value);
+    });
     for (std::uint32_t i = 0; i < std::min(parts.size(), kMaxParts); ++i)
         Read(parts[i], depth + 1);
 }
