@@ -4,6 +4,8 @@
 #include "qz/kel/fdWriter.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 
 namespace qz::kel {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
+#include <utility>
 
 // Checked access to the bytes of a packet, at any alignment. `end` is the first address that a function may not touch;
 // an access that would pass it throws SyntaxError and changes nothing.

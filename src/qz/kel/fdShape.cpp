@@ -5,6 +5,9 @@
 namespace qz::kel::fd {
 namespace {
 
+/// The data of a fixed-size type, by the high byte of its code.
+constexpr std::uint32_t kClassSizes[] = {0, 1, 2, 4, 8, 16, 32};
+
 constexpr std::uint32_t kDefaultFlexSize = 8;
 constexpr std::uint32_t kPathHeaderSize = 4;
 constexpr std::uint32_t kPathCountOffset = 2;
@@ -152,6 +155,7 @@ std::uint32_t Shape::measureArray(const std::uint8_t* data, const std::uint8_t* 
     if (IsFixedSize(element.m_type))
         return CheckClaimedSize(size + std::uint64_t{count} * element.m_defaultSize);
 
+    // As in GetDataSize, what would start at the very end has no size. Whoever reads it finds it cut off.
     for (; count > 0 && Advance(data, end, size) != end; --count)
         size = CheckClaimedSize(std::uint64_t{size} + element.measureElement(data + size, end));
     return size;
@@ -180,7 +184,7 @@ SafeUInt32 GetDataSize(const std::uint8_t* typeElement, const std::uint8_t* data
 SafeUInt32 GetDataSize(FlexType type)
 {
     if (IsFixedSize(type))
-        return (1U << (type >> 8)) / 2;
+        return kClassSizes[type >> 8];
     if (type == kFD_Flex)
         return kDefaultFlexSize;
     if (type == kFD_TypeSpec)

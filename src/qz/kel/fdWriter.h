@@ -3,6 +3,7 @@
 #include "qz/kel/fd.h"
 
 #include <span>
+#include <utility>
 
 namespace qz::kel::fd {
 
