@@ -28,8 +28,8 @@ unsigned DaysInYear(unsigned year) noexcept
 
 unsigned DaysInMonth(unsigned month, unsigned year) noexcept
 {
-    constexpr std::array<unsigned, 12> kLengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kLengths[month - 1];
+    constexpr std::array<unsigned, 12> wMdays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : wMdays[month - 1];
 }
 
 } // namespace hvstatic

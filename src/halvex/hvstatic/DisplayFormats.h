@@ -32,8 +32,8 @@ enum class FormatField {
 };
 
 struct DisplayFormat {
-    const char* name;
-    const char* pattern;
+    const char* pszFormat; ///< The name.
+    const char* pszFmt;    ///< The printf pattern.
     FormatKind kind = FormatKind::kNumber;
     std::array<FormatField, 7> fields{};
 };

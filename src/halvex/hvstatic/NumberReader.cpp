@@ -24,7 +24,7 @@ enum State {
 };
 
 // clang-format off
-constexpr State kNextState[kFail][kOther] = {
+constexpr State wStateTable[kFail][kOther] = {
     //               blank      0          1-9        + -       .          E         X         hex letter
     /* kStart    */ {kStart,    kLeadZero, kInteger,  kSign,    kPoint,    kFail,    kFail,    kFail},
     /* kSign     */ {kFail,     kInteger,  kInteger,  kFail,    kPoint,    kFail,    kFail,    kFail},
@@ -98,11 +98,11 @@ std::optional<double> AsciiToNumber(std::string_view text)
     for (const char character : text) {
         const char upper = ToUpper(character);
         const CharClass charClass = Classify(upper);
-        state = charClass == kOther ? kFail : kNextState[state][charClass];
-
-        const int digit = IsDigit(upper) ? upper - '0' : upper - 'A' + 10;
+        state = charClass == kOther ? kFail : wStateTable[state][charClass];
         if (state == kFail)
             return std::nullopt;
+
+        const int digit = IsDigit(upper) ? upper - '0' : upper - 'A' + 10;
         if (state == kSign)
             negative = upper == '-';
         else if (state == kInteger)

@@ -14,13 +14,19 @@ using namespace hvstatic;
 
 namespace {
 
-constexpr char kOverflowText[] = "***************";
-constexpr std::size_t kMaxLikelyChars = 32;
+constexpr char szOverflow[] = "***************";
+constexpr int maxLikelyChars = 32;
 
 /// What the printers answer, as snprintf does, for a value they cannot show.
 constexpr int kCannotShow = -1;
 
 using Int32Limits = std::numeric_limits<std::int32_t>;
+
+/// Returns the length of the uncut text, as the printers do.
+int SetOverflow(char* buffer, std::size_t size) noexcept
+{
+    return std::snprintf(buffer, size, "%s", szOverflow);
+}
 
 /// A value that does not fit gives the smallest integer.
 std::uint32_t Int32Bits(double value) noexcept
@@ -74,7 +80,7 @@ int PrintFields(double days, const DisplayFormat& format, char* buffer, std::siz
 
     const auto valueOf = [&](FormatField field) { return FieldValue(field, date, static_cast<unsigned long>(days)); };
     const auto print = [&](FormatField first, auto... rest) {
-        return std::snprintf(buffer, size, format.pattern, static_cast<First>(valueOf(first)),
+        return std::snprintf(buffer, size, format.pszFmt, static_cast<First>(valueOf(first)),
                              static_cast<unsigned>(valueOf(rest))...);
     };
     return std::apply(print, format.fields);
@@ -82,7 +88,7 @@ int PrintFields(double days, const DisplayFormat& format, char* buffer, std::siz
 
 int Print(double value, const DisplayFormat& format, char* buffer, std::size_t size) noexcept
 {
-    const auto print = [&](auto number) { return std::snprintf(buffer, size, format.pattern, number); };
+    const auto print = [&](auto number) { return std::snprintf(buffer, size, format.pszFmt, number); };
     switch (format.kind) {
     case FormatKind::kNumber:
         return print(value);
@@ -109,20 +115,19 @@ int NumberToText0(double value, unsigned format, char* buffer, std::size_t size)
     if (!buffer || size == 0)
         return 0;
     const int length = Print(value, GetDisplayFormat(format), buffer, size);
-    return length >= 0 ? length : std::snprintf(buffer, size, "%s", kOverflowText);
+    return length >= 0 ? length : SetOverflow(buffer, size);
 }
 
 int NumberToText(double value, int format, qz::kel::WideString& text)
 {
-    for (std::string buffer(kMaxLikelyChars, '\0');;) {
-        const int length = NumberToText0(value, static_cast<unsigned>(format), buffer.data(), buffer.size());
-        const auto needed = static_cast<std::size_t>(length) + 1;
-        if (needed <= buffer.size()) {
-            text = buffer.c_str();
-            return length;
-        }
-        buffer.resize(needed);
+    std::string buffer;
+    int length = maxLikelyChars - 1;
+    while (std::ssize(buffer) <= length) {
+        buffer.resize(static_cast<std::size_t>(length) + 1);
+        length = NumberToText0(value, static_cast<unsigned>(format), buffer.data(), buffer.size());
     }
+    text = buffer.c_str();
+    return length;
 }
 
 int TimeToText(std::int64_t nanoseconds, int format, char* buffer, unsigned size) noexcept
@@ -135,7 +140,7 @@ void TimeToText(std::int64_t nanoseconds, int format, wchar_t* buffer, unsigned 
 {
     if (!buffer || size == 0)
         return;
-    std::array<char, kMaxLikelyChars> narrow{};
+    std::array<char, maxLikelyChars> narrow{};
     TimeToText(nanoseconds, format, narrow.data(), narrow.size());
     *std::copy_n(narrow.begin(), std::min<std::size_t>(size, narrow.size()) - 1, buffer) = L'\0';
 }
@@ -143,7 +148,7 @@ void TimeToText(std::int64_t nanoseconds, int format, wchar_t* buffer, unsigned 
 bool IsFormat0(const char* name, short* format) noexcept
 {
     for (unsigned number = 0; name && number < kFormatCount; ++number) {
-        if (std::strcmp(name, GetDisplayFormat(number).name) == 0) {
+        if (std::strcmp(name, GetDisplayFormat(number).pszFormat) == 0) {
             *format = static_cast<short>(number);
             return true;
         }
@@ -155,6 +160,6 @@ void GetFormatText0(unsigned format, char* buffer, std::size_t size) noexcept
 {
     if (!buffer || size == 0)
         return;
-    std::strncpy(buffer, GetDisplayFormat(format).name, size - 1);
+    std::strncpy(buffer, GetDisplayFormat(format).pszFormat, size - 1);
     buffer[size - 1] = '\0';
 }

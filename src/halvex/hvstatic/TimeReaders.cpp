@@ -16,30 +16,6 @@ enum State { kStart, kField1, kField2, kField3, kField4, kFraction, kTrailing, k
 
 using StateTable = State[kFail][kOther];
 
-// clang-format off
-constexpr StateTable kDurationStates = {
-    //               blank      digit      :        .
-    /* kStart    */ {kStart,    kField1,   kField2, kFraction},
-    /* kField1   */ {kTrailing, kField1,   kField2, kFraction},
-    /* kField2   */ {kTrailing, kField2,   kField3, kFraction},
-    /* kField3   */ {kTrailing, kField3,   kField4, kFraction},
-    /* kField4   */ {kTrailing, kField4,   kFail,   kFraction},
-    /* kFraction */ {kTrailing, kFraction, kFail,   kFail},
-    /* kTrailing */ {kTrailing, kFail,     kFail,   kFail},
-};
-
-constexpr StateTable kTimeOfDayStates = {
-    //               blank      digit      :        .
-    /* kStart    */ {kStart,    kField1,   kField2, kFail},
-    /* kField1   */ {kTrailing, kField1,   kField2, kFail},
-    /* kField2   */ {kTrailing, kField2,   kField3, kFail},
-    /* kField3   */ {kTrailing, kField3,   kFail,   kFraction},
-    /* kField4   */ {kFail,     kFail,     kFail,   kFail},
-    /* kFraction */ {kTrailing, kFraction, kFail,   kFail},
-    /* kTrailing */ {kTrailing, kFail,     kFail,   kFail},
-};
-// clang-format on
-
 State NextState(const StateTable& table, State state, char character) noexcept
 {
     switch (character) {
@@ -57,6 +33,18 @@ State NextState(const StateTable& table, State state, char character) noexcept
 /// A time of day as a fraction of the day.
 std::optional<double> AsciiToTime(std::string_view text)
 {
+    // clang-format off
+    static constexpr StateTable wStateTable = {
+        //               blank      digit      :        .
+        /* kStart    */ {kStart,    kField1,   kField2, kFail},
+        /* kField1   */ {kTrailing, kField1,   kField2, kFail},
+        /* kField2   */ {kTrailing, kField2,   kField3, kFail},
+        /* kField3   */ {kTrailing, kField3,   kFail,   kFraction},
+        /* kField4   */ {kFail,     kFail,     kFail,   kFail},
+        /* kFraction */ {kTrailing, kFraction, kFail,   kFail},
+        /* kTrailing */ {kTrailing, kFail,     kFail,   kFail},
+    };
+    // clang-format on
     constexpr unsigned kNoFractionDigits = 1000;
 
     std::array<std::uint16_t, 4> fields{};
@@ -65,7 +53,7 @@ std::optional<double> AsciiToTime(std::string_view text)
 
     State state = kStart;
     for (const char character : text) {
-        state = NextState(kTimeOfDayStates, state, character);
+        state = NextState(wStateTable, state, character);
         if (state == kFail)
             return std::nullopt;
         if (IsDigit(character)) {
@@ -134,27 +122,40 @@ std::array<std::uint16_t, 3> InMonthDayYearOrder(const DateText& date, FormatFie
 /// The local year when first asked.
 unsigned CurrentYear() noexcept
 {
-    static const int year = [] {
+    static const int wYear = [] {
         constexpr int kEarliestPlausibleYear = 1988;
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
         return std::max(1900 + local.tm_year, kEarliestPlausibleYear);
     }();
-    return static_cast<unsigned>(year);
+    return static_cast<unsigned>(wYear);
 }
 
 } // namespace
 
 std::optional<double> AsciiToDays(std::string_view text)
 {
+    // clang-format off
+    static constexpr StateTable wStateTable = {
+        //               blank      digit      :        .
+        /* kStart    */ {kStart,    kField1,   kField2, kFraction},
+        /* kField1   */ {kTrailing, kField1,   kField2, kFraction},
+        /* kField2   */ {kTrailing, kField2,   kField3, kFraction},
+        /* kField3   */ {kTrailing, kField3,   kField4, kFraction},
+        /* kField4   */ {kTrailing, kField4,   kFail,   kFraction},
+        /* kFraction */ {kTrailing, kFraction, kFail,   kFail},
+        /* kTrailing */ {kTrailing, kFail,     kFail,   kFail},
+    };
+    // clang-format on
+
     std::array<double, 4> fields{};
     std::size_t last = 0;
     double fractionScale = 1;
 
     State state = kStart;
     for (const char character : text) {
-        state = NextState(kDurationStates, state, character);
+        state = NextState(wStateTable, state, character);
         if (state == kFail)
             return std::nullopt;
         if (character == ':')
