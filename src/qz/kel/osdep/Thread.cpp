@@ -64,7 +64,8 @@ Thread::Thread()
 
 void Thread::start(const char* name, std::uint32_t stackSize)
 {
-    const CriticalSectionGuard starting(m_runLock);
+    std::unique_lock starting(m_runLock);
+    m_bodyEnded.wait(starting, [this] { return m_running == pthread_t{} || m_running == pthread_self(); });
     Attributes attributes;
     setStackSize(attributes, stackSize);
 
@@ -92,8 +93,17 @@ void* Thread::thread_func(void* startRecord)
         ThreadSetDebugName(0, 0, record->name->c_str());
     record.reset();
 
-    const CriticalSectionGuard running(thread.m_runLock);
-    return reinterpret_cast<void*>(std::uintptr_t{static_cast<std::uint32_t>(thread.proc())});
+    std::unique_lock lock(thread.m_runLock);
+    thread.m_bodyEnded.wait(lock, [&] { return thread.m_running == pthread_t{}; });
+    thread.m_running = pthread_self();
+    lock.unlock();
+
+    const int result = thread.proc();
+
+    lock.lock();
+    thread.m_running = pthread_t{};
+    thread.m_bodyEnded.notify_all();
+    return reinterpret_cast<void*>(std::uintptr_t{static_cast<std::uint32_t>(result)});
 }
 
 void Thread::waitForThreadToTerminate()

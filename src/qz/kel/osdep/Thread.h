@@ -4,7 +4,9 @@
 #include "qz/kel/osdep/ThreadPriorityMap.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include <pthread.h>
 
@@ -48,8 +50,13 @@ private:
     pthread_t liveHandle() const;
     void populatePriorityMap();
 
-    // Held by `start` until the handle is stored, and then by the new thread for the whole of `proc`.
-    CriticalSection m_runLock;
+    // Held by `start` until the handle is stored. It is not held during `proc`, so that the body may take a lock under
+    // which the thread was started.
+    std::mutex m_runLock;
+    std::condition_variable m_bodyEnded;
+    // Guarded by m_runLock. The thread that is in `proc`, or zero.
+    pthread_t m_running{};
+
     // Lets only one caller join.
     CriticalSection m_joinLock;
 
