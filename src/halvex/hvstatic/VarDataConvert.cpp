@@ -43,8 +43,10 @@ String TimeText(const VarData& value)
 {
     constexpr std::uint32_t kFractionDigits = 3;
     try {
-        return osdep::AbsTimeToString(value.getIYXTimeValue()->GetAbsTime(), nullptr, nullptr, kFractionDigits,
-                                      osdep::kTimeStringLocal, false, nullptr, osdep::kDecimalSeparatorLocale);
+        const WideString timeFormat = osdep::GetExpandedSystemTimeFormat();
+        return osdep::AbsTimeToString(value.getIYXTimeValue()->GetAbsTime(), nullptr, timeFormat.c_str(),
+                                      kFractionDigits, osdep::kTimeStringLocal, false, nullptr,
+                                      osdep::kDecimalSeparatorLocale);
     } catch (const exception::Exception&) {
         return "Unable to display time value";
     }

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -285,12 +285,18 @@ TEST(VarDataConversion, GivesTheSameTextNarrowAndWide)
     }
 }
 
-TEST(VarDataConversion, ShowsATimeInTheLocalZone)
+TEST(VarDataConversion, ShowsATimeInTheLocalZoneToTheMillisecond)
 {
+    setenv("LC_ALL", "C", 1);
     setenv("TZ", "XXX-2", 1);
     tzset();
-    const VarData text = Converted(VarData(AbsTime(AbsTime::kUnixEpoch + 3.25)), kVarDataAnsi);
-    EXPECT_THAT(text.getAnsiString().c_str(), testing::HasSubstr("02:00:03"));
+    const std::pair<double, const char*> cases[] = {
+        {3.25, "01/01/70 02:00:03.250"},
+        {59.9996, "01/01/70 02:01:00.000"},
+        {9e18, "Unable to display time value"},
+    };
+    for (const auto& [unixSeconds, text] : cases)
+        EXPECT_EQ(Converted(VarData(AbsTime(AbsTime::kUnixEpoch + unixSeconds)), kVarDataAnsi), VarData(text));
 }
 
 TEST(VarDataConversion, ReachesTheOtherKinds)

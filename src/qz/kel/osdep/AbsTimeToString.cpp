@@ -138,4 +138,19 @@ WideString GetSystemTimeFormat()
     return L"%X";
 }
 
+WideString GetExpandedSystemTimeFormat()
+{
+    adoptUserTimeLocale();
+    const std::lock_guard lock(localeMutex());
+    std::string pattern = nl_langinfo(T_FMT);
+    const auto expand = [&](std::string_view shorthand, std::string_view fields) {
+        if (const std::size_t at = pattern.find(shorthand); at != std::string::npos)
+            pattern.replace(at, shorthand.size(), fields);
+    };
+    const std::string_view twelveHours = nl_langinfo(T_FMT_AMPM);
+    expand("%r", twelveHours.empty() ? "%I:%M:%S %p" : twelveHours);
+    expand("%T", "%H:%M:%S");
+    return pattern.c_str();
+}
+
 } // namespace qz::kel::osdep

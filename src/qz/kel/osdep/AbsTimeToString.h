@@ -40,4 +40,7 @@ std::tm AbsTimeToUTCDateTime(const AbsTime& time, bool roundToNearest);
 WideString GetSystemDateFormat();
 WideString GetSystemTimeFormat();
 
+/// The same time pattern, spelled out so that its seconds are a %S. Only this form can take digits of the fraction.
+WideString GetExpandedSystemTimeFormat();
+
 } // namespace qz::kel::osdep
