@@ -3,6 +3,7 @@
 
 #include <cwchar>
 #include <map>
+#include <new>
 
 using qz::kel::WideString;
 
@@ -94,7 +95,10 @@ public:
         const wchar_t* separator = L"";
         for (const auto& [key, value] : m_entries)
             text.append(std::exchange(separator, L", ")).append(TextOf(key)).append(L": ").append(TextOf(value));
-        return wcsdup(text.append(L"}").c_str());
+        wchar_t* const block = wcsdup(text.append(L"}").c_str());
+        if (!block)
+            throw std::bad_alloc();
+        return block;
     }
 
     std::uint32_t GetCount() const override { return static_cast<std::uint32_t>(m_entries.size()); }

@@ -3,7 +3,10 @@
 #include "qz/kel/exception/Exceptions.h"
 
 #include <algorithm>
-#include <span>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace fd = qz::kel::fd;
 using qz::kel::FlexData;
@@ -31,74 +34,108 @@ FlexData ClusterOf(const VarData& cell)
     return FlexData(Vector<FlexData>{FlexData(first), FlexData(second), FlexDataOf(value)});
 }
 
+/// Each entry is flattened alone and the results are joined, since setAttribute takes time for every attribute that
+/// is already there. They are joined in the order that it would give, the last in front.
 FlexData AttributesOf(const VarData& dictionary)
 {
-    FlexData flex;
-    flex.setVoid();
-    for (const auto& [key, value] : dictionary) {
-        VarData text = key;
+    std::set<std::string> names;
+    std::vector<std::uint8_t> attributes;
+    for (auto entry = dictionary.end(), first = dictionary.begin(); entry != first;) {
+        --entry;
+        VarData text = entry.key();
         text.Convert_(kVarDataAnsi);
         const qz::kel::NarrowString name = text.getAnsiString();
-        if (flex.hasAttribute(name))
+        if (!names.emplace(name.view()).second)
             Throw(UnableToConvert());
-        flex.setAttribute(name, FlexDataOf(value));
+
+        FlexData single;
+        single.setAttribute(name, FlexDataOf(entry.value()));
+        const qz::kel::BufferWrapper attributeAndType = single.getMetaDataBuffer();
+        attributes.insert(attributes.end(), attributeAndType.begin(), attributeAndType.end() - sizeof(fd::FlexType));
     }
-    return flex;
+    return VoidWithPrefix({attributes.data(), attributes.size()});
 }
 
-/// Empty for anything but an array.
-FlexData::Dims DimsOf(const FlexData& flex)
-{
-    FlexData::Dims dims;
-    if (flex.getType() == fd::kFD_Array) {
-        for (std::uint32_t i = 0; i < flex.getDims(); ++i)
-            dims.push_back(flex.getDimSize(i));
+/// An array cannot hold arrays; it has one more dimension than they have instead. So vectors inside vectors are
+/// gathered first, and flattened once it is known how many dimensions they make.
+struct Grid {
+    std::vector<std::uint32_t> sizes; ///< Innermost first; none for a single value.
+    Vector<FlexData> elements;        ///< At least one, all with the same descriptor.
+
+    bool StacksOn(const Grid& other) const
+    {
+        return sizes == other.sizes && elements[0].getType() != fd::kFD_Array &&
+               elements[0].getMetaDataBuffer() == other.elements[0].getMetaDataBuffer();
     }
-    return dims;
-}
 
-bool AreAlike(const FlexData& left, const FlexData& right)
-{
-    const auto descriptorOf = [](const FlexData& flex) {
-        const qz::kel::BufferWrapper descriptor = flex.getMetaDataBuffer();
-        return std::span(descriptor.data, descriptor.length);
-    };
-    return std::ranges::equal(descriptorOf(left), descriptorOf(right)) && DimsOf(left) == DimsOf(right);
-}
-
-/// An array cannot hold arrays; it has one more dimension than they have instead.
-FlexData StackArrays(const Vector<FlexData>& rows)
-{
-    FlexData::Dims dims{rows.size()};
-    for (const std::uint32_t size : DimsOf(rows[0]))
-        dims.push_back(size);
-    Vector<FlexData> all;
-    Vector<FlexData> elements;
-    for (const FlexData& row : rows) {
-        row.getArrayElements(elements);
-        for (FlexData& element : elements)
-            all.push_back(std::move(element));
+    FlexData Flatten() &&
+    {
+        if (sizes.empty())
+            return std::move(elements[0]);
+        FlexData::Dims dims;
+        std::for_each(sizes.rbegin(), sizes.rend(), [&](std::uint32_t size) { dims.push_back(size); });
+        return FlexData(dims, elements);
     }
-    return all.empty() ? FlexData(rows) : FlexData(dims, all);
+};
+
+Grid Single(FlexData flex)
+{
+    Grid grid;
+    grid.elements.push_back(std::move(flex));
+    return grid;
 }
 
-FlexData SequenceOf(const VarData& vector)
+Grid Stack(std::vector<Grid> rows)
 {
-    const std::uint32_t count = vector.GetLength();
+    Grid grid = std::move(rows[0]);
+    grid.sizes.push_back(static_cast<std::uint32_t>(rows.size()));
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        for (FlexData& element : rows[i].elements)
+            grid.elements.push_back(std::move(element));
+    }
+    return grid;
+}
+
+/// A cluster. Where that cannot count them, an array in which each is a nested packet with a type of its own.
+FlexData Mixture(std::vector<Grid> rows)
+{
+    Vector<FlexData> members;
+    for (Grid& row : rows)
+        members.push_back(std::move(row).Flatten());
+    if (members.size() <= std::numeric_limits<std::uint16_t>::max())
+        return FlexData(members);
+
+    for (FlexData& member : members)
+        member.setFlexData(std::exchange(member, FlexData()));
+    return FlexData(FlexData::Dims{members.size()}, members);
+}
+
+Grid GridOf(const VarData& value)
+{
+    if (value.kind() != kVarDataVector)
+        return Single(FlexDataOf(value));
+    const std::uint32_t count = value.GetLength();
     if (count == 0)
-        return FlexData(fd::kFD_R8, {0}, nullptr, nullptr);
+        return Single(FlexData(fd::kFD_R8, {0}, nullptr, nullptr));
 
-    Vector<FlexData> elements;
-    elements.reserve(count);
+    std::vector<Grid> rows;
+    rows.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i)
-        elements.push_back(FlexDataOf(vector.GetElement(i)));
-
-    if (!std::ranges::all_of(elements, [&](const FlexData& element) { return AreAlike(element, elements[0]); }))
-        return FlexData(elements);
-    return elements[0].getType() == fd::kFD_Array ? StackArrays(elements) : FlexData(FlexData::Dims{count}, elements);
+        rows.push_back(GridOf(value.GetElement(i)));
+    const bool isRegular = std::ranges::all_of(rows, [&](const Grid& row) { return row.StacksOn(rows[0]); });
+    return isRegular ? Stack(std::move(rows)) : Single(Mixture(std::move(rows)));
 }
 
 } // namespace
+
+FlexData VoidWithPrefix(const qz::kel::BufferWrapper& prefix)
+{
+    std::vector<std::uint8_t> descriptor(prefix.length + sizeof(fd::FlexType));
+    qz::StoreLE(std::copy(prefix.begin(), prefix.end(), descriptor.data()), fd::kFD_Void);
+    FlexData flex;
+    flex.buildPacketFromComponents({descriptor.data(), descriptor.size()}, {});
+    return flex;
+}
 
 FlexData FlexDataOf(const VarData& value)
 {
@@ -130,7 +167,7 @@ FlexData FlexDataOf(const VarData& value)
     case kVarDataDict:
         return AttributesOf(value);
     case kVarDataVector:
-        return SequenceOf(value);
+        return GridOf(value).Flatten();
     case kVarDataAbsTime:
         return FlexData(value.getIYXTimeValue()->GetAbsTime());
     case kVarDataGXVariant:

@@ -126,21 +126,30 @@ private:
         return vector;
     }
 
+    /// Each attribute is taken from a value that has no other, since getAttribute searches from the first.
     VarData ReadAttributes(const FlexData& flex)
     {
         const auto level = m_budget.Nest();
+        const qz::kel::BufferWrapper descriptor = flex.getMetaDataBuffer();
+        const std::uint8_t* const type = fd::GetTypeFromMD(descriptor.begin(), descriptor.end());
         VarData entries = VarData::dict();
-        for (const NarrowString& name : flex.getAttributeNames()) {
-            // Of two attributes with one name only the first can be read, and reading it twice at every level would
-            // take exponential time.
-            VarData key = name;
-            if (m_attributes == VoidAttributes::kWideKeys)
-                key.Convert_(kVarDataUnicode);
-            if (entries.hasKey(key))
-                ThrowUnableToConvert();
-            entries.setValue(std::move(key), Read(flex.getAttribute(name)));
+        for (const std::uint8_t* element = descriptor.begin(); element != type;) {
+            const std::uint8_t* const next = fd::GetNextElt(element, type);
+            const FlexData single = VoidWithPrefix({std::exchange(element, next), next});
+            for (const NarrowString& name : single.getAttributeNames())
+                AddEntry(entries, name, Read(single.getAttribute(name)));
         }
         return entries;
+    }
+
+    /// A second entry of one name would take the place of the first unnoticed.
+    void AddEntry(VarData& entries, VarData key, VarData value) const
+    {
+        if (m_attributes == VoidAttributes::kWideKeys)
+            key.Convert_(kVarDataUnicode);
+        if (entries.hasKey(key))
+            ThrowUnableToConvert();
+        entries.setValue(std::move(key), std::move(value));
     }
 
     ReadBudget m_budget;

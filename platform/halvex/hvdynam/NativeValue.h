@@ -19,9 +19,14 @@ std::optional<VarData> NativeValueOf(const qz::kel::FlexData& flex, VoidAttribut
 /// Clusters, or else variants, give dictionaries.
 std::optional<VarData> NativeValueOf(const IVarDataGXVariant& variant);
 
-/// The other way. A vector gives an array if its elements are alike, and a cluster if not; a cell a cluster of three; a
-/// dictionary a void value with its entries as attributes; a relative time its seconds; and a kind that carries nothing
-/// kFD_Empty. Throws UnableToConvert for an address, a host variant without a native value, and keys of the same text.
+/// The other way. A vector gives an array if its elements are alike, and if not a cluster or, beyond 65535 of them, an
+/// array of kFD_Flex. A cell gives a cluster of three; a dictionary a void value with its entries as attributes; a
+/// relative time its seconds; and a kind that carries nothing kFD_Empty.
+///
+/// Throws UnableToConvert for an address, a host variant without a native value, and keys of the same text.
 qz::kel::FlexData FlexDataOf(const VarData& value);
+
+/// A void value behind these prefix elements, which are its attributes as a descriptor holds them.
+qz::kel::FlexData VoidWithPrefix(const qz::kel::BufferWrapper& prefix);
 
 } // namespace hvdynam

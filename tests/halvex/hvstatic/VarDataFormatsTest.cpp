@@ -370,6 +370,10 @@ TEST(FlexContents, CorrespondToNativeValuesBothWays)
         {VectorOf({VectorOf({one, two, two}), VectorOf({two, one, one})}),
          ScalarArray<int>(0x300, {1, 2, 2, 2, 1, 1}, {2, 3})},
         {VectorOf({VectorOf({one}), VectorOf({one, two})}), Cluster({Array({I32(1)}), Array({I32(1), I32(2)})})},
+        {VectorOf({VectorOf({one, "a"}), VectorOf({two, "b"})}),
+         Array({Cluster({I32(1), Text("a")}), Cluster({I32(2), Text("b")})})},
+        {DictOf({}), Void()},
+        {DictOf({{"a", one}, {"b", "x"}}), Void().With("a", I32(1)).With("b", Text("x"))},
         {DictOf({{"a", DictOf({{"b", one}})}}), Void().With("a", Void().With("b", I32(1)))},
     };
     for (const auto& [value, packet] : cases) {
@@ -397,6 +401,21 @@ TEST(FlexContents, AreMadeOfKindsThatDoNotComeBack)
 
     EXPECT_THROW(Converted(Address(1), kVarDataFlexData), UnableToConvert);
     EXPECT_THROW(Converted(DictOf({{"a", {}}, {L"a", {}}}), kVarDataFlexData), UnableToConvert);
+}
+
+TEST(FlexContents, InsideAVectorAreKeptWhole)
+{
+    for (const Packet& row : {Array({I32(1)}).With("unit", Text("m")), ArrayOf(Void(), {INT32_MAX}, {})}) {
+        EXPECT_EQ(Converted(VectorOf({FromPacket(row), FromPacket(row)}), kVarDataFlexData),
+                  FromPacket(Cluster({row, row})));
+    }
+}
+
+TEST(FlexContents, CarryAMixedVectorThatIsTooLongForACluster)
+{
+    VarData mixed;
+    mixed.SetElement(UINT16_MAX, VectorOf({kTrue}));
+    EXPECT_EQ(Converted(mixed, kVarDataFlexData).convertToNativeType(), mixed);
 }
 
 TEST(FlexContents, StayAsTheyAreWhenNoNativeValueHoldsThem)
