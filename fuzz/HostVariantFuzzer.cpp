@@ -54,16 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.descriptor.push_back(qz::LoadLE<std::uint16_t>(cursor));
     input.data.assign(cursor, data + size);
 
+    NarrowString name;
+    VarData value;
+    Flattened output;
     try {
-        NarrowString name;
-        const VarData value = input.Read(mode, name, wide);
-        NarrowString nameAgain;
-        const VarData again = Write(value, name, mode).Read(mode, nameAgain, wide);
-        QZ_CHECK(nameAgain.view() == name.view());
-        // Text that the code set cannot express does not come back, nor does an attribute's empty array.
-        QZ_CHECK(again.Compare(value) == 0 || wide || mode == zep::kDictionaryAsVariant);
+        value = input.Read(mode, name, wide);
+        // An array of arrays cannot be written when only some of them were empty.
+        output = Write(value, name, mode);
     } catch (const exception::SyntaxError&) {
+        return 0;
     } catch (const exception::UnableToConvert&) {
+        return 0;
     }
+
+    // Spare bytes of the input counted toward the reader's budget, so it gets as many again.
+    output.data.resize(output.data.size() + size);
+    NarrowString nameAgain;
+    const VarData again = output.Read(mode, nameAgain, wide);
+    QZ_CHECK(nameAgain.view() == name.view());
+    // Text that the code set cannot express does not come back, nor does an attribute's empty array.
+    QZ_CHECK(again.Compare(value) == 0 || wide || mode == zep::kDictionaryAsVariant);
     return 0;
 }
