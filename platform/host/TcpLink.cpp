@@ -302,6 +302,8 @@ void CTcpLink::End(Lock& lock, HRESULT hr) noexcept
         return Raise(lock, &IQZAsyncSocketCallback::OnConnect, hr);
     if (HasOutput() || FAILED(m_hrBroken))
         Raise(lock, &IQZAsyncSocketCallback::OnWrite, kSocketAborted);
+    else if (FAILED(hr))
+        Raise(lock, &IQZAsyncSocketCallback::OnReceive, hr);
     Raise(lock, &IQZAsyncSocketCallback::OnDisconnect, FAILED(m_hrBroken) ? m_hrBroken : hr);
 }
 

@@ -17,7 +17,7 @@
 ///
 /// Any thread may call it and none is ever made to wait for the network. Events are raised on the host's one event
 /// thread with no lock held: OnConnect once, OnReceive for each arrival, and when the peer or a failure ends the
-/// connection, OnWrite if accepted bytes were lost and then OnDisconnect.
+/// connection, OnDisconnect. Before that comes OnWrite if accepted bytes were lost, or else OnReceive with the failure.
 class CTcpLink : public std::enable_shared_from_this<CTcpLink> {
 public:
     /// Both addresses are "host:port". The local one may be empty, and otherwise has a numeric host.
