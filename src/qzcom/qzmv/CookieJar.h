@@ -38,7 +38,7 @@ public:
     /// False and a null value when the key is not there.
     bool Lookup(const K& key, V& value)
     {
-        const V previous = std::exchange(value, V());
+        [[maybe_unused]] const V previous = std::exchange(value, V());
         const CQZAutoLock lock(GetMtx());
         const auto it = m_map.find(key);
         if (it == m_map.end())

@@ -1,6 +1,7 @@
 #include "marvane/Marvane.h"
 #include "qzcom/qzcore/qzcom.h"
 #include "qzcom/qzmv/EngineMutex.h"
+#include "qzcom/qzmv/protocols/mvtp/Worker.h"
 #include "qzcom/qzmv/socket/FlexFunctions.h"
 #include "qzcom/qzmv/threads/Thread.h"
 
@@ -20,6 +21,7 @@ HRESULT QZMVTerminateApp()
 {
     {
         const CQZAutoLock lock(g_qzmvMutex);
+        QZMVMVTPTerminateApp();
     }
     QZMVThreadDestroyGXThread(nullptr);
     QZMVThreadDestroyThreadProvider();

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "marvane/Marvane.h"
+#include "marvane/Stream.h"
+#include "qzcom/qzmv/protocols/mvtp/Worker.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// The events of a TCP/IP handler's socket. A request does nothing once the connection of its cookie has ended.
+
+/// One chunk of received bytes, which the parser reads as a stream. The queue owns it, so it counts no references.
+class TCPReadFromSocketRequest final : public MVTPThreadQueueRequest, public ISequentialStream {
+public:
+    TCPReadFromSocketRequest(MVTPCookie handler, std::span<const char> bytes)
+        : m_handler(handler), m_data(bytes.begin(), bytes.end())
+    {
+    }
+
+    void Process() override;
+    MVTPRequestType GetType() const noexcept override { return kTCPReadFromSocketRequest; }
+
+    HRESULT QueryInterface(const _GUID&, void**) override { return E_FAIL; }
+    std::uint32_t AddRef() override { return 0; }
+    std::uint32_t Release() override { return 0; }
+    /// The end of a chunk is not the end of the stream: it gives S_OK and no bytes.
+    HRESULT Read(void* pv, std::uint32_t cb, std::uint32_t* pcbRead) override;
+    HRESULT Write(const void*, std::uint32_t, std::uint32_t*) override { return E_FAIL; }
+
+    std::size_t GetUnread() const noexcept { return m_data.size() - m_position; }
+
+private:
+    const MVTPCookie m_handler;
+    const std::vector<char> m_data;
+    std::size_t m_position = 0;
+};
+
+/// A change of state. The message is a constant.
+class TCPProtocolSetStatus final : public MVTPThreadQueueRequest {
+public:
+    TCPProtocolSetStatus(MVTPCookie handler, KRMVStatus status, HRESULT hr, std::string_view message) noexcept
+        : m_handler(handler), m_status(status), m_hr(hr), m_message(message)
+    {
+    }
+
+    void Process() override;
+    MVTPRequestType GetType() const noexcept override { return kTCPProtocolSetStatus; }
+
+private:
+    const MVTPCookie m_handler;
+    const KRMVStatus m_status;
+    const HRESULT m_hr;
+    const std::string_view m_message;
+};
