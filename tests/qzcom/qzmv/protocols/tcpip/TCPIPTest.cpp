@@ -1,0 +1,203 @@
+// The "tcpip" and "demodata" schemes.
+
+#include "qzcom/qzmv/protocols/mvtp/Worker.h"
+#include "support/FakeHost.h"
+#include "support/Loopback.h"
+#include "support/Packet.h"
+#include "support/Socket.h"
+
+#include <future>
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using support::FakeSocket;
+using support::Socket;
+using support::Status;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr KRMVAccessModes kSubscribe = krmvRead | krmvAutoUpdate;
+constexpr KRMVAccessModes kBothWays = kSubscribe | krmvWrite;
+
+const Status kRefused{krmvConnectionError, kWSARefused,
+                      "Error: Not Connected: Connection refused. No application on the host machine to service the "
+                      "connection."};
+const Status kNoSockets{krmvConnectionError, E_FAIL, "Error: TCP/IP Socket Connect Failed"};
+
+std::vector<std::string> TextValues(const Socket& socket)
+{
+    std::vector<std::string> texts;
+    for (const support::Value& value : socket.heard->Values()) {
+        CHostStr text;
+        value->GetQZStr(&text);
+        texts.push_back(text.Text());
+    }
+    return texts;
+}
+
+/// Runs with the connection shared, and again with it thread-local.
+class TCPIP : public testing::TestWithParam<std::int32_t> {
+protected:
+    TCPIP() { QZSetGXClassCreator(MarvaneHostCreateClass); }
+
+    support::TcpListener listener;
+    const std::string url = "tcpip://" + listener.Address() + "/[flexpacket]";
+};
+
+INSTANTIATE_TEST_SUITE_P(, TCPIP, testing::Values(0, krmvConnectSync));
+
+TEST_P(TCPIP, CarriesPacketsBothWaysUntilThePeerCloses)
+{
+    const Socket socket(url, kBothWays, GetParam());
+    support::TcpPeer peer = listener.Accept();
+    ASSERT_TRUE(socket.heard->WaitForState(krmvActive));
+
+    EXPECT_EQ(socket.Write(2.5), S_OK);
+    EXPECT_EQ(peer.Receive(14), support::F64(2.5).Bytes());
+
+    const std::string large(25'000, 'x');
+    peer.Send(support::F64(1).Bytes() + support::Text(std::string_view(large)).Bytes() + support::F64(3).Bytes());
+    peer.Close();
+    ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
+    EXPECT_THAT(socket.heard->Numbers(), ElementsAre(1, -1, 3));
+    EXPECT_EQ(TextValues(socket)[1], large);
+    EXPECT_THAT(socket.heard->Texts(),
+                ElementsAre("Connecting: Parsing URL.", "Active:Connected", "Error: Write failed"));
+    EXPECT_EQ(socket.LastStatus().hr, S_OK);
+}
+
+TEST_P(TCPIP, ReportsARefusedConnection)
+{
+    const Socket socket("tcpip://" + support::OwnLoopbackAddress() + ":1/[flexpacket]", kSubscribe, GetParam());
+    ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
+    EXPECT_EQ(socket.LastStatus(), kRefused);
+}
+
+TEST_P(TCPIP, TheHostMayUseAndReleaseTheSocketBesideDeliveries)
+{
+    std::string burst;
+    for (int i = 0; i < 2000; ++i)
+        burst += support::F64(i).Bytes();
+
+    for (int round = 0; round < 20; ++round) {
+        Socket socket(url, kBothWays, GetParam());
+        support::TcpPeer peer = listener.Accept();
+        peer.Send(burst);
+        ASSERT_TRUE(socket.heard->WaitForValues(1));
+
+        auto other = std::async(std::launch::async, [&] { return socket.Write(1), socket.LastStatus(); });
+        socket.Write(1);
+        EXPECT_GE(socket.CurrentNumber(), 0);
+        if (round % 2 == 0)
+            socket->Disconnect();
+        other.get();
+        socket.marvane.Reset();
+
+        const std::string written = peer.Receive(100);
+        EXPECT_THAT(written,
+                    testing::AnyOf(support::F64(1).Bytes(), support::F64(1).Bytes() + support::F64(1).Bytes()));
+    }
+}
+
+TEST(TCPIPEvents, DelimitedTextDoesNotDependOnHowItWasCut)
+{
+    QZSetGXClassCreator(FakeSocket::CreateClass);
+    const std::string stream = "one<>t<wo<><>three<>unfinished";
+    for (std::size_t cut = 1; cut <= stream.size(); ++cut) {
+        const Socket socket("tcpip://peer:7/[text]?delimiter=<>", kSubscribe, krmvConnectSync);
+        FakeSocket::Latest()->events->OnConnect(S_OK);
+        for (std::size_t at = 0; at < stream.size(); at += cut)
+            FakeSocket::Latest()->Arrive(stream.substr(at, cut));
+        EXPECT_THAT(TextValues(socket), ElementsAre("one", "t<wo", "", "three")) << cut;
+    }
+}
+
+TEST(TCPIPEvents, EachFailureHasItsReportAndNoneFollowsADisconnect)
+{
+    QZSetGXClassCreator(FakeSocket::CreateClass);
+    const Socket socket("tcpip://peer?0x10:7/[flexpacket]", kSubscribe, krmvConnectSync);
+    const CQZComPtr host = FakeSocket::Latest();
+    EXPECT_EQ(host->remote, "peer:7");
+    socket.heard->Clear();
+
+    host->events->OnWrite(S_OK);
+    host->events->OnWrite(kSocketTimedOut);
+    host->events->OnAccept(E_FAIL);
+    host->events->OnReceive(kWSANetworkDown);
+    host->events->OnWrite(kSocketNotConnected);
+    host->events->OnWrite(kSocketAborted);
+    socket->Disconnect();
+    host->events->OnConnect(S_OK);
+    host->Arrive(support::F64(1).Bytes());
+
+    EXPECT_TRUE(host->disconnected);
+    EXPECT_THAT(socket.heard->Values(), IsEmpty());
+    EXPECT_THAT(socket.heard->Statuses(),
+                ElementsAre(Status{krmvConnectionError, kWSANetworkDown, "Error: Receive failed: Network is down."},
+                            Status{krmvConnectionError, kSocketNotConnected, "Error: Write failed"},
+                            Status{krmvConnectionError, kSocketAborted, "Error: Write failed"},
+                            Status{krmvUnconnected, S_OK, "Unconnected."}));
+}
+
+TEST(TCPIPEvents, BytesThatArriveInsideACallbackWaitTheirTurn)
+{
+    QZSetGXClassCreator(FakeSocket::CreateClass);
+    const Socket socket("tcpip://peer:7/[flexpacket]", kBothWays, krmvConnectSync);
+    FakeSocket& host = *FakeSocket::Latest();
+    host.events->OnConnect(S_OK);
+    host.onWrite = [&](std::string_view bytes) { return host.Arrive(bytes), S_OK; };
+    socket.heard->onValue = [&, once = true](const IFlexData*) mutable {
+        if (std::exchange(once, false))
+            socket.Write(3);
+    };
+    host.Arrive(support::F64(1).Bytes() + support::F64(2).Bytes());
+    EXPECT_THAT(socket.heard->Numbers(), ElementsAre(1, 2, 3));
+}
+
+TEST(NoHost, EveryNetworkSchemeFailsAtOnce)
+{
+    for (const char* url : {"tcpip://peer:7/[flexpacket]", "demodata:", "mvtp://server/item"})
+        EXPECT_EQ(Socket(url, kSubscribe).LastStatus(), kNoSockets) << url;
+
+    // A worker that could not be had takes the sockets with it, for good.
+    EXPECT_EQ(MVTPGetThreadState(), MVTPThreadState::Failed);
+    QZSetGXClassCreator(MarvaneHostCreateClass);
+    EXPECT_EQ(Socket("mvtp://server/item", kSubscribe).LastStatus(), kNoSockets);
+}
+
+TEST(Demo, ConnectionsShareOneRampThatOnlyGoodArrivalsAdvance)
+{
+    QZSetGXClassCreator(FakeSocket::CreateClass);
+    const Socket first("demodata:", kBothWays);
+    const CQZComPtr firstHost = FakeSocket::Latest();
+    const Socket second("demodata://ignored/too", kSubscribe);
+    const CQZComPtr secondHost = FakeSocket::Latest();
+    EXPECT_THAT(secondHost->remote, testing::EndsWith(":2345"));
+    EXPECT_EQ(first.LastStatus(), (Status{krmvActive, kSocketInProgress, "Active: Connected"}));
+
+    firstHost->onWrite = [](std::string_view) { return ADD_FAILURE() << "a write was sent", S_OK; };
+    EXPECT_EQ(first.Write(1), S_OK);
+    firstHost->Arrive("a");
+    secondHost->Arrive("bc");
+    first->Disconnect();
+    firstHost->Arrive("late");
+    secondHost->Arrive("d");
+    secondHost->events->OnReceive(kWSAAborted);
+
+    EXPECT_TRUE(firstHost->disconnected);
+    EXPECT_THAT(first.heard->Numbers(), ElementsAre(0.1));
+    EXPECT_THAT(second.heard->Numbers(), ElementsAre(0.2, 0.30000000000000004));
+    EXPECT_EQ(second.LastStatus(), (Status{krmvConnectionError, kWSAAborted, "Error: Receive failed"}));
+}
+
+TEST(Demo, ReportsAFailedConnect)
+{
+    QZSetGXClassCreator(FakeSocket::CreateClass);
+    const Socket socket("demodata:", kSubscribe);
+    FakeSocket::Latest()->events->OnConnect(kWSARefused);
+    EXPECT_EQ(socket.LastStatus(), kRefused);
+}
+
+} // namespace
