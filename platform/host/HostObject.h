@@ -4,19 +4,19 @@
 
 #include <atomic>
 
-/// IUnknown for an object of the host's that has the one interface. It is born with the caller's reference.
-template <class Derived, class Interface>
-class CHostObject : public Interface {
+/// IUnknown for an object outside the library. It is born with the caller's reference.
+template <class Derived, class Interface, class... Others>
+class CHostObject : public Interface, public Others... {
 public:
     HRESULT QueryInterface(const _GUID& iid, void** ppv) final
     {
         if (!ppv)
             return E_INVALIDARG;
-        *ppv = nullptr;
-        if (iid != IID_IUnknown && iid != Interface::kIID)
+        *ppv = iid == IID_IUnknown || iid == Interface::kIID ? static_cast<Interface*>(this) : nullptr;
+        ((*ppv = iid == Others::kIID ? static_cast<Others*>(this) : *ppv), ...);
+        if (!*ppv)
             return E_NOINTERFACE;
         AddRef();
-        *ppv = static_cast<Interface*>(this);
         return S_OK;
     }
 

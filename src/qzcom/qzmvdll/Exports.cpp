@@ -2,6 +2,7 @@
 #include "qzcom/qzcore/qzcom.h"
 #include "qzcom/qzmv/EngineMutex.h"
 #include "qzcom/qzmv/protocols/mvtp/Worker.h"
+#include "qzcom/qzmv/protocols/pubsub/HalvexClient.h"
 #include "qzcom/qzmv/socket/FlexFunctions.h"
 #include "qzcom/qzmv/threads/Thread.h"
 
@@ -22,6 +23,7 @@ HRESULT QZMVTerminateApp()
     {
         const CQZAutoLock lock(g_qzmvMutex);
         QZMVMVTPTerminateApp();
+        HalvexShutdown();
     }
     QZMVThreadDestroyGXThread(nullptr);
     QZMVThreadDestroyThreadProvider();

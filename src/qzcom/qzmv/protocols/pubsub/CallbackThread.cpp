@@ -1,0 +1,80 @@
+#include "qzcom/qzmv/protocols/pubsub/CallbackThread.h"
+
+#include "common/NoDestructor.h"
+#include "qzcom/qzmv/threads/Thread.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr std::uint32_t kLongestWaitMs = 1000;
+
+enum class ThreadState : std::int32_t {
+    kNotStarted = 0,
+    kRunning = 1,
+    kCreationFailed = 2,
+    kStopRequested = 3,
+};
+
+/// Changed under the engine mutex, except that the thread itself ends kStopRequested when it leaves.
+constinit std::atomic<ThreadState> g_vrpThreadState = ThreadState::kNotStarted;
+
+bool ChangeState(ThreadState from, ThreadState to)
+{
+    return g_vrpThreadState.compare_exchange_strong(from, to);
+}
+
+QZMVRequestQueue& Queue()
+{
+    static qz::NoDestructor<QZMVRequestQueue> g_qzmvhvRequestQueue;
+    return *g_qzmvhvRequestQueue;
+}
+
+} // namespace
+
+void QZMVHVThreadAddQueueRequest(std::unique_ptr<HalvexMessage> pMessage) noexcept
+{
+    QZMVRequestQueue& queue = Queue();
+    // Declared first, so that its value is released outside the lock.
+    QZMVRequestPtr pDropped;
+    const CQZAutoLock lock(queue.m_mutex);
+    QZ_CHECK(queue.m_requests.GetCount() <= kHalvexQueueLimit);
+    if (queue.m_requests.GetCount() == kHalvexQueueLimit)
+        pDropped = queue.m_requests.PopFront();
+    QZMVThreadQueueAddRequest(queue, std::move(pMessage), true);
+}
+
+void PostHalvexMessage(CMV_VRProtocol*, std::unique_ptr<HalvexMessage> pMessage) noexcept
+{
+    QZMVHVThreadAddQueueRequest(std::move(pMessage));
+}
+
+void* QZMVHVCallbackThread(void* pEvent) noexcept
+{
+    const auto& wakeUp = *static_cast<const qz::kel::osdep::Event*>(pEvent);
+    for (;;) {
+        wakeUp.wait(kLongestWaitMs);
+        if (ChangeState(ThreadState::kStopRequested, ThreadState::kNotStarted))
+            return nullptr;
+        QZMVRequestList messages = Queue().TakeAll();
+        while (QZMVRequestPtr pMessage = messages.PopFront())
+            QZMVThreadProcessRequest(std::move(pMessage));
+    }
+}
+
+HRESULT QZMVHVStartCallbackThread() noexcept
+{
+    // A thread that has not yet acted on the request to stop simply stays. A second one beside it would let messages
+    // overtake one another.
+    if (ChangeState(ThreadState::kStopRequested, ThreadState::kRunning) || g_vrpThreadState == ThreadState::kRunning)
+        return S_OK;
+    const HRESULT hr = QZMVThread::create(QZMVHVCallbackThread, &Queue().m_event, kHostOrOwnThread, nullptr, nullptr);
+    g_vrpThreadState = FAILED(hr) ? ThreadState::kCreationFailed : ThreadState::kRunning;
+    return hr;
+}
+
+void QZMVHVStopCallbackThread() noexcept
+{
+    if (ChangeState(ThreadState::kRunning, ThreadState::kStopRequested))
+        Queue().m_event.set();
+}

@@ -1,0 +1,47 @@
+#include "qzcom/qzmv/protocols/pubsub/HalvexClient.h"
+
+#include "qzcom/qzmv/protocols/pubsub/CallbackThread.h"
+#include "qzcom/qzmv/protocols/pubsub/Managers.h"
+#include "qzcom/qzmv/protocols/pubsub/Receiver.h"
+#include "qzcom/qzmv/protocols/pubsub/VRProtocol.h"
+
+#include <new>
+#include <utility>
+
+constinit bool g_defaultCallbackThread = false;
+
+namespace {
+
+// Guarded by g_qzmvMutex. The receiver's reference is held by hand, since it must outlast the process's exit.
+constinit bool g_halvexStartupInitialized = false;
+constinit CMV_HalvexRealTimeReceiver* g_pHvRTRx = nullptr;
+
+} // namespace
+
+IHalvexRealTimeReceiverSync* HalvexReceiver() noexcept
+{
+    return g_pHvRTRx;
+}
+
+HRESULT CMV_VRProtocol::StartHalvex() noexcept
+{
+    if (!g_halvexStartupInitialized) {
+        g_pHvRTRx = new (std::nothrow) CMV_HalvexRealTimeReceiver;
+        if (!g_pHvRTRx)
+            return E_OUTOFMEMORY;
+        HalvexSocketStartup();
+        g_halvexStartupInitialized = true;
+        g_defaultCallbackThread = false;
+    }
+    return QZMVHVStartCallbackThread();
+}
+
+void HalvexShutdown() noexcept
+{
+    QZMVHVStopCallbackThread();
+    if (!std::exchange(g_halvexStartupInitialized, false))
+        return;
+    std::exchange(g_pHvRTRx, nullptr)->Release();
+    HvSessionRTMgr().ClearRealTimeEntryMap();
+    HalvexSocketCleanup();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+// The life of the publish-subscribe client as a whole. CMV_VRProtocol::StartHalvex begins it. All of this is used under
+// the engine mutex.
+
+struct IHalvexRealTimeReceiverSync;
+
+/// Whether the last URL to name "halvexCallbacks" asked for "subscribingThread". A subscribing thread has no loop in
+/// which the library could call it back, so messages take the callback thread either way.
+extern bool g_defaultCallbackThread;
+
+/// The process's one receiver, without a reference; null unless the client is started.
+IHalvexRealTimeReceiverSync* HalvexReceiver() noexcept;
+
+/// Stops the client, if it is started, and waits for nothing. Handlers keep their sessions and items until they are
+/// disconnected, and the next connection starts everything again.
+void HalvexShutdown() noexcept;

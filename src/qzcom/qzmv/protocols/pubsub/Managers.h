@@ -1,0 +1,65 @@
+#pragma once
+
+#include "halvex/HalvexStack.h"
+#include "qz/kel/osdep/AtomicInt.h"
+#include "qzcom/qzcore/Mutex.h"
+#include "qzcom/qzmv/CookieJar.h"
+
+#include <map>
+
+// What all publish-subscribe handlers share. Both managers have locks of their own, taken alone or inside the engine
+// mutex.
+
+class CMV_VRProtocol;
+
+/// The handler of each live subscription. A handler leaves in its Disconnect, so one that is looked up under the engine
+/// mutex is alive; without that mutex, only the answer whether it is there may be used.
+using CHalvexConfManager = CQZMVCookieJar<HalvexCookie, CMV_VRProtocol*>;
+
+CHalvexConfManager& HvConfMgr();
+
+/// A session's real-time object, with the number of handlers that use it. The count is of uses: the entry neither
+/// deletes itself nor releases the object.
+class RealTimeEntry final : public IUnknown {
+public:
+    explicit RealTimeEntry(IHalvexRealTime* pRealTime = nullptr) noexcept : m_pRealTime(pRealTime) {}
+    RealTimeEntry(const RealTimeEntry& other) noexcept : RealTimeEntry(other.m_pRealTime) {}
+
+    /// The slot must be empty.
+    HRESULT QueryInterface(const _GUID& iid, void** ppv) override;
+    std::uint32_t AddRef() override { return static_cast<std::uint32_t>(m_useCount.increment()); }
+    std::uint32_t Release() override { return static_cast<std::uint32_t>(m_useCount.decrement()); }
+    virtual ~RealTimeEntry() = default;
+
+    IHalvexRealTime* GetRealTime() const noexcept { return m_pRealTime; }
+
+private:
+    IHalvexRealTime* const m_pRealTime;
+    qz::kel::osdep::AtomicInt m_useCount{1};
+};
+
+/// Lets the handlers of a session share one real-time object of the stack.
+class CSessionRealTimeManager {
+public:
+    /// Takes one use of the session's object, which is made if need be, and gives the caller a reference of its own.
+    /// E_FAIL and null if the stack refuses the session.
+    HRESULT InitRealTime(IHalvexSession* const& pSession, IHalvexRealTimeReceiverSync* pReceiver,
+                         IHalvexRealTime** ppRealTime);
+    /// Gives one use back. The last one releases the object.
+    void RemoveRealTimeEntry(IHalvexSession* pSession);
+    /// Gives back one use of every object.
+    void ClearRealTimeEntryMap();
+    bool IsEmpty();
+
+private:
+    using Map = std::map<IHalvexSession*, RealTimeEntry>;
+
+    void DropUse(Map::iterator it);
+
+    CQZMutex m_mtx;
+
+    // Guarded by m_mtx. The manager holds one reference to the object of each entry.
+    Map m_map;
+};
+
+CSessionRealTimeManager& HvSessionRTMgr();
