@@ -1,3 +1,6 @@
+#include "marvane/HalvexSession.h"
+#include "qzcom/qzmv/EngineMutex.h"
+#include "qzcom/qzmv/protocols/pubsub/SessionSocket.h"
 #include "qzcom/qzmv/socket/Marvane.h"
 #include "support/Socket.h"
 #include "support/TempFolder.h"
@@ -66,6 +69,8 @@ void FailEachAllocation(const std::function<HRESULT(IMarvane&)>& steps, const st
             EXPECT_TRUE(SUCCEEDED(hr) && check(*pSocket)) << "allocation " << victim;
         }
     }
+    // A thread of the library may still be on its way out of the last socket.
+    const CQZAutoLock lock(g_qzmvMutex);
     EXPECT_EQ(CMarvane::CookieJar().GetCount(), 0u);
 }
 
@@ -103,6 +108,35 @@ TEST(OutOfMemory, NeverPassesForAValueReadOrWritten)
                 [](IMarvane& socket) { return Holds(socket, 5); });
         }
     }
+}
+
+/// Supplies a session and, unlike a recorder, allocates nothing.
+struct SilentHost : Recorder {
+    explicit SilentHost(IUnknown* pSession) { onSession = Supply(pSession); }
+    HRESULT OnDataUpdated(void*, const IFlexData*) override { return S_OK; }
+    HRESULT OnStatusUpdated(void*, KRMVStatus, HRESULT, const IQZStr*) override { return S_OK; }
+};
+
+TEST(OutOfMemory, NeverPassesForAValuePublished)
+{
+    CQZComPtr<IHalvexLocalSession> pSession;
+    HalvexCreateLocalSession(pSession.Out());
+    const auto pHost = QZMakeObject<SilentHost>(pSession.Get());
+    const CQZStr url = "halvex://plant/level?sync=true";
+    const Value value = Text(std::string("a text that needs memory of its own"));
+    std::int32_t timedOut = 0;
+    FailEachAllocation(
+        [&](IMarvane& socket) {
+            socket.SetCallback(nullptr, pHost.Get());
+            pSession->RemoveItem(L"plant/level");
+            HRESULT hr = pSession->DefineItem(L"plant/level", kHalvexReadWrite, kHalvexText);
+            if (SUCCEEDED(hr))
+                hr = socket.SyncConnectTo(&url, krmvWrite, 0, krmvWaitForever, &timedOut);
+            return FAILED(hr) ? hr : socket.SyncWrite(value.Get(), krmvWaitForever, &timedOut);
+        },
+        [&](IMarvane&) {
+            return SessionSocket(pSession.Get(), std::string(url.View()), kReading).heard->WaitForValues(1);
+        });
 }
 
 } // namespace
