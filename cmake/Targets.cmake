@@ -20,8 +20,8 @@ endfunction()
 
 # marvane_add_shared_library(<name> EXPORTS <version script> [SOURCES <file>...] [LINKS <target>...])
 #
-# A library that a host loads. It exports only what its version script lists, and stays mapped after dlclose, because
-# its threads may outlive the host's last use of it.
+# A library that a host loads, installed beside its siblings. It exports only what its version script lists, and stays
+# mapped after dlclose, because its threads may outlive the host's last use of it.
 function(marvane_add_shared_library name)
   cmake_parse_arguments(arg "" "EXPORTS" "SOURCES;LINKS" ${ARGN})
   cmake_path(ABSOLUTE_PATH arg_EXPORTS)
@@ -32,7 +32,8 @@ function(marvane_add_shared_library name)
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
   endif()
   set_target_properties(${name} PROPERTIES
-    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} LINK_DEPENDS ${arg_EXPORTS})
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} LINK_DEPENDS ${arg_EXPORTS} INSTALL_RPATH $ORIGIN)
+  install(TARGETS ${name} EXPORT Marvane)
 endfunction()
 
 # marvane_add_tests(<name> DIRS <folder>... LINKS <target>...)
