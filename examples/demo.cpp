@@ -1,9 +1,11 @@
 // demo <server host> <data file>
 //
 // One socket writes readings to an item of an MVTP server, and another subscribes to it and prints them. The last
-// reading is then saved to a data file and read back. It ends with 0 only if every value arrived.
+// reading is then saved to a data file and read back. Last, the host and a socket publish to an item of a
+// publish-subscribe session. It ends with 0 only if every value arrived.
 
 #include "marvane/BundledHost.h"
+#include "marvane/HalvexSession.h"
 #include "marvane/Marvane.h"
 
 #include <future>
@@ -16,13 +18,43 @@ namespace {
 constexpr std::int32_t kTimeoutMs = 5000;
 constexpr double kReadings[] = {20.5, 21.25, 22.0, 21.75, 23.5};
 
-/// A socket that is driven synchronously, so it needs no callback. Any failure throws, with the status text.
+void Require(HRESULT hr, const char* pszWhat)
+{
+    if (FAILED(hr))
+        throw std::runtime_error(std::string("cannot ") + pszWhat);
+}
+
+/// The callback through which sockets get the host's publish-subscribe session. It outlives them, and is not counted.
+class CSessionHost final : public IMarvaneCallback {
+public:
+    CSessionHost() { Require(HalvexCreateLocalSession(m_pSession.Out()), "create a session"); }
+
+    IHalvexLocalSession& Session() const { return *m_pSession; }
+
+    HRESULT GetUserSession(const IQZStr*, const IQZStr*, IUnknown** ppSession) override
+    {
+        *ppSession = CQZComPtr(m_pSession).Detach();
+        return S_OK;
+    }
+
+    HRESULT OnDataUpdated(void*, const IFlexData*) override { return S_OK; }
+    HRESULT OnStatusUpdated(void*, KRMVStatus, HRESULT, const IQZStr*) override { return S_OK; }
+    HRESULT QueryInterface(const _GUID&, void**) override { return E_NOINTERFACE; }
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+
+private:
+    CQZComPtr<IHalvexLocalSession> m_pSession;
+};
+
+/// A socket that is driven synchronously, so it needs a callback only for a session. Any failure throws, with the
+/// status text.
 class CSocket {
 public:
-    CSocket(const std::string& url, KRMVAccessModes mode) : m_url(url)
+    CSocket(const std::string& url, KRMVAccessModes mode, IMarvaneCallback* pCallback = nullptr) : m_url(url)
     {
-        if (FAILED(QZMVCreateInstance(nullptr, nullptr, m_pSocket.Out())) || FAILED(QZMVCKRFlexCreate(m_pValue.Out())))
-            throw std::bad_alloc();
+        Require(QZMVCreateInstance(pCallback, nullptr, m_pSocket.Out()), "create a socket");
+        Require(QZMVCKRFlexCreate(m_pValue.Out()), "create a value");
         m_pSocket->SetReadMode(krmvReadQueued);
 
         std::int32_t timedOut = 0;
@@ -53,6 +85,17 @@ public:
         return number;
     }
 
+    /// A numeric attribute of the value that was read last.
+    std::uint64_t Attribute(const char* pszName) const
+    {
+        const CHostStr name(pszName);
+        CQZComPtr<IFlexData> pAttribute;
+        std::uint64_t number = 0;
+        Require(m_pValue->GetAttribute(&name, pAttribute.Out()), "get an attribute");
+        Require(pAttribute->GetUI64(&number), "read an attribute");
+        return number;
+    }
+
 private:
     void Check(std::int32_t timedOut)
     {
@@ -68,7 +111,7 @@ private:
     CQZComPtr<IFlexData> m_pValue;
 };
 
-void Run(const std::string& itemUrl, const std::string& fileUrl)
+void RunServerAndFile(const std::string& itemUrl, const std::string& fileUrl)
 {
     // Sockets that are connected on one thread share a link, on which a written value comes back without the server.
     // With a link of its own, the subscriber gets its values over the network.
@@ -88,6 +131,30 @@ void Run(const std::string& itemUrl, const std::string& fileUrl)
     std::cout << fileUrl << " = " << saved << '\n';
 }
 
+void RunPublishSubscribe()
+{
+    constexpr const wchar_t* kItem = L"plant/boiler/level";
+    const std::string url = "halvex://plant/boiler/level";
+
+    CSessionHost host;
+    Require(host.Session().DefineItem(kItem, kHalvexReadWrite, kHalvexNumeric), "define an item");
+    CSocket subscriber(url, krmvRead | krmvAutoUpdate, &host);
+    const auto show = [&](double sent) {
+        const double level = subscriber.Read(sent);
+        std::cout << url << " = " << level << " (quality " << subscriber.Attribute("Quality") << ")\n";
+    };
+
+    // Only with this option does the stack confirm a write.
+    CSocket(url + "?sync=true", krmvWrite, &host).Write(0.75);
+    show(0.75);
+
+    CQZComPtr<IFlexData> pLevel;
+    Require(QZMVCKRFlexCreate(pLevel.Out()), "create a value");
+    pLevel->SetF64(0.5);
+    Require(host.Session().Publish(kItem, {.pValue = pLevel.Get(), .quality = 2}), "publish");
+    show(0.5);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,7 +165,8 @@ int main(int argc, char** argv)
     }
     QZSetGXClassCreator(MarvaneHostCreateClass);
     try {
-        Run(std::string("mvtp://") + argv[1] + "/plant/temperature", std::string("file:") + argv[2]);
+        RunServerAndFile(std::string("mvtp://") + argv[1] + "/plant/temperature", std::string("file:") + argv[2]);
+        RunPublishSubscribe();
         return 0;
     } catch (const std::exception& failure) {
         std::cerr << failure.what() << '\n';
