@@ -93,10 +93,11 @@ void CMV_VRProtocol::GrantAccess()
     m_verdict = Verdict::kGranted;
     m_bSubscribed = true;
     Report(krmvActive, S_OK, kKRMVStat_HVSubscriptionSuccessful);
-    if (m_bWritePending)
-        TriggerWrite(m_pValue.Get());
-    else
-        ProtocolSetValue();
+    if (!m_bWritePending)
+        return ProtocolSetValue();
+    // The call that left this write has long returned with success, so only a state can tell of its loss.
+    if (TriggerWrite(m_pValue.Get()) == E_OUTOFMEMORY)
+        ReportStatus(m_pClient.Get(), krmvConnectionError, E_OUTOFMEMORY, kMsgOutOfMemory);
 }
 
 void CMV_VRProtocol::RefuseAccess()

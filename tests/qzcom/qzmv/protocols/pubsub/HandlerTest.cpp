@@ -56,7 +56,8 @@ public:
     HRESULT WriteValue(const VarData* pValue) override
     {
         written.push_back(*pValue);
-        return Note('w');
+        Note('w');
+        return hrWrite;
     }
 
     HRESULT SetAttributes(SubscriptionAttributes* pAttributes) override
@@ -75,6 +76,7 @@ public:
     }
 
     HRESULT hrSubscribe = S_OK;
+    HRESULT hrWrite = S_OK;
     ITEMDETAILS details{.detailsMask = 6, .accessRights = 0x30};
 
     int realTimesMade = 0;
@@ -338,6 +340,12 @@ TEST_F(Handler, WriteBeforeTheSubscriptionFailsUnlessTheConnectionOnlyWrites)
     Tell(kItemSubscribed);
     EXPECT_EQ(stack->calls, "[w]w");
     EXPECT_EQ(static_cast<double>(stack->written.back()), 4);
+
+    stack->hrWrite = E_OUTOFMEMORY;
+    socket.Connect("halvex://server/a", krmvWrite);
+    socket->Update(krmvWrite);
+    Tell(kItemSubscribed);
+    EXPECT_EQ(socket.LastStatus().hr, E_OUTOFMEMORY);
 }
 
 TEST_F(Handler, ReportsEveryCompletionWithItsResult)
