@@ -84,8 +84,9 @@ struct IMarvaneCallback : IUnknown {
 /// A socket: one connection at a time to one typed value. Any thread may call any operation. A pointer that is needed
 /// and null gives E_INVALIDARG.
 ///
-/// The last Release ends the connection without a report, and no callback starts after it. Unless it is made from
-/// inside a callback, it also waits for the socket's running callbacks, so the cookie may be freed when it returns.
+/// The last Release ends the connection without a report. Unless it is made from inside a callback, it waits for the
+/// socket's running callbacks, so the cookie may be freed when it returns. The callback object must outlast the socket,
+/// also while the process exits.
 struct IMarvane : IUnknown {
     static constexpr const _GUID& kIID = IID_IMarvane;
 

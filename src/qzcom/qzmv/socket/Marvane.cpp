@@ -98,19 +98,22 @@ bool CMarvane::MustNotWait() noexcept
 
 HRESULT CMarvane::SetCallback(void* pCookie, IMarvaneCallback* pCallback)
 {
-    CQZComPtr<IMarvaneCallback> pOther(pCallback);
-    const Lock lock(m_mutex);
-    m_pCookie = pCookie;
-    if (m_pSelf)
-        std::swap(m_spCallback, pOther);
+    ReplaceCallback(pCallback, pCookie);
     return S_OK;
 }
 
 void CMarvane::_SetCallBack(IMarvaneCallback* pCallback)
 {
-    void* pCookie = nullptr;
-    GetLastStatus(&pCookie, nullptr, nullptr, nullptr);
-    SetCallback(pCookie, pCallback);
+    ReplaceCallback(pCallback, std::nullopt);
+}
+
+void CMarvane::ReplaceCallback(CQZComPtr<IMarvaneCallback> pCallback, std::optional<void*> cookie)
+{
+    // The old callback leaves with the parameter, after the lock.
+    const Lock lock(m_mutex);
+    m_pCookie = cookie.value_or(m_pCookie);
+    if (m_pSelf)
+        std::swap(m_spCallback, pCallback);
 }
 
 void CMarvane::_GetCallBack(IMarvaneCallback** ppCallback)

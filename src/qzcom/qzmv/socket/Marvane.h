@@ -110,6 +110,7 @@ private:
     HRESULT CallHost(Lock& lock, Body body) noexcept;
     /// Whether this thread is where it must not wait for another: in a callback or under the engine mutex.
     static bool MustNotWait() noexcept;
+    void ReplaceCallback(CQZComPtr<IMarvaneCallback> pCallback, std::optional<void*> cookie);
     void Close() noexcept;
 
     // Connecting: MarvaneConnect.cpp.
