@@ -92,13 +92,13 @@ BinaryFile::BinaryFile(const WideString& path, Mode mode, bool quiet)
 
 int BinaryFile::openNoThrow(const WideString& path, Mode mode)
 {
-    if (isOpen() || ((mode & kWriteOnly) && (mode & kReadWrite)))
+    if (m_descriptor || ((mode & kWriteOnly) && (mode & kReadWrite)))
         return Fail(EINVAL);
     const int access = mode & kReadWrite ? O_RDWR : mode & kWriteOnly ? O_WRONLY : O_RDONLY;
     const int flags = access | (mode & kTruncate ? O_TRUNC : 0) | (mode & kCreate ? O_CREAT : 0) | O_CLOEXEC;
     const NarrowString name = path;
-    m_descriptor = RetryOnEintr([&] { return ::open(name.c_str(), flags, kNewFilePermissions); });
-    return isOpen() ? 0 : -1;
+    m_descriptor = FileDescriptor(RetryOnEintr([&] { return ::open(name.c_str(), flags, kNewFilePermissions); }));
+    return m_descriptor ? 0 : -1;
 }
 
 void BinaryFile::open(const WideString& path, Mode mode)
@@ -107,16 +107,9 @@ void BinaryFile::open(const WideString& path, Mode mode)
         Throw(PosixError());
 }
 
-void BinaryFile::close() noexcept
-{
-    // Not repeated: an interrupted close has released the number, which another thread may have by now.
-    if (isOpen())
-        ::close(std::exchange(m_descriptor, -1));
-}
-
 int BinaryFile::read(void* bytes, std::size_t count) const
 {
-    return static_cast<int>(::read(m_descriptor, bytes, std::min<std::size_t>(count, INT_MAX)));
+    return static_cast<int>(::read(m_descriptor.get(), bytes, std::min<std::size_t>(count, INT_MAX)));
 }
 
 int BinaryFile::read(AutoBuffer& buffer, std::uint32_t count) const
@@ -126,12 +119,12 @@ int BinaryFile::read(AutoBuffer& buffer, std::uint32_t count) const
 
 int BinaryFile::write(const void* bytes, std::size_t count)
 {
-    return static_cast<int>(::write(m_descriptor, bytes, std::min<std::size_t>(count, INT_MAX)));
+    return static_cast<int>(::write(m_descriptor.get(), bytes, std::min<std::size_t>(count, INT_MAX)));
 }
 
 int BinaryFile::readExactSize(void* bytes, std::size_t count) const
 {
-    return isOpen() ? ReadExactSize(m_descriptor, bytes, count) : Fail(EBADF);
+    return m_descriptor ? ReadExactSize(m_descriptor.get(), bytes, count) : Fail(EBADF);
 }
 
 int BinaryFile::readExactSize(AutoBuffer& buffer, std::uint32_t count) const
@@ -141,7 +134,7 @@ int BinaryFile::readExactSize(AutoBuffer& buffer, std::uint32_t count) const
 
 int BinaryFile::writeExactSize(const void* bytes, std::size_t count)
 {
-    return isOpen() ? WriteExactSize(m_descriptor, bytes, count) : Fail(EBADF);
+    return m_descriptor ? WriteExactSize(m_descriptor.get(), bytes, count) : Fail(EBADF);
 }
 
 int BinaryFile::ReadExactSize(int descriptor, void* bytes, std::size_t count)
@@ -162,8 +155,8 @@ int BinaryFile::readByteVector(AutoBuffer& buffer, Endianness order) const
     if (readExactSize(&field, kLengthSize) == -1)
         return -1;
     const std::int32_t length = InOrder(field, order);
-    if (length < 0 || EndsWithin(m_descriptor, length) || readExactSize(buffer, length) == -1)
-        return FailAndMoveBack(m_descriptor, kLengthSize);
+    if (length < 0 || EndsWithin(m_descriptor.get(), length) || readExactSize(buffer, length) == -1)
+        return FailAndMoveBack(m_descriptor.get(), kLengthSize);
     return NumericCast<int>(std::int64_t{length} + kLengthSize);
 }
 
@@ -179,18 +172,18 @@ int BinaryFile::writeByteVector(const BufferWrapper& bytes, Endianness order)
 
 std::int64_t BinaryFile::seek(std::int64_t offset, Origin origin) const
 {
-    return lseek(m_descriptor, offset, origin);
+    return lseek(m_descriptor.get(), offset, origin);
 }
 
 void BinaryFile::sync()
 {
-    if (isOpen() && RetryOnEintr([&] { return fsync(m_descriptor); }) == -1)
+    if (m_descriptor && RetryOnEintr([&] { return fsync(m_descriptor.get()); }) == -1)
         Throw(PosixError());
 }
 
 void BinaryFile::resize(std::int64_t length)
 {
-    if (isOpen() && RetryOnEintr([&] { return ftruncate(m_descriptor, length); }) == -1)
+    if (m_descriptor && RetryOnEintr([&] { return ftruncate(m_descriptor.get(), length); }) == -1)
         Throw(PosixError());
 }
 

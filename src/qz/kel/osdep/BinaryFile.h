@@ -3,6 +3,7 @@
 #include "qz/kel/AutoBuffer.h"
 #include "qz/kel/BufferWrapper.h"
 #include "qz/kel/StringBase.h"
+#include "qz/kel/osdep/FileDescriptor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,6 @@ public:
     explicit BinaryFile(int descriptor) noexcept : m_descriptor(descriptor) {}
     /// Throws PosixError if the file cannot be opened; a quiet one stays closed instead.
     BinaryFile(const WideString& path, Mode mode, bool quiet = false);
-    ~BinaryFile() { close(); }
 
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
@@ -41,7 +41,7 @@ public:
     int openNoThrow(const WideString& path, Mode mode);
     /// Throws PosixError.
     void open(const WideString& path, Mode mode);
-    void close() noexcept;
+    void close() noexcept { m_descriptor = FileDescriptor(); }
 
     // One system call each, which may move fewer bytes. Reads into a buffer append to it.
     int read(void* bytes, std::size_t count) const;
@@ -67,9 +67,7 @@ public:
     void resize(std::int64_t length);
 
 private:
-    bool isOpen() const noexcept { return m_descriptor != -1; }
-
-    int m_descriptor = -1;
+    FileDescriptor m_descriptor;
 };
 
 } // namespace qz::kel::osdep

@@ -3,6 +3,7 @@
 #include "common/RetryOnEintr.h"
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/CreateSharedUnixDir.h"
+#include "qz/kel/osdep/FileIdentity.h"
 #include "qz/kel/osdep/Sleep.h"
 
 #include <cerrno>
@@ -35,8 +36,7 @@ bool isPlainFileOfOneName(int file, int directory, const char* name)
     struct stat opened {};
     struct stat named {};
     return fstat(file, &opened) == 0 && fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && S_ISREG(named.st_mode) &&
-           named.st_nlink == 1;
+           IsSameFile(opened, named) && S_ISREG(named.st_mode) && named.st_nlink == 1;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "qz/kel/osdep/BinaryFile.h"
+#include "qz/kel/osdep/FileIdentity.h"
 #include "qz/kel/osdep/FindFiles.h"
 #include "qz/kel/osdep/PathChecks.h"
 #include "qz/kel/osdep/path.h"
@@ -20,12 +21,11 @@ using namespace path::detail;
 constexpr std::size_t kCopyBlockSize = 4096;
 
 /// `examine` is stat, or lstat to take links for files of their own.
-bool IsSameFile(int (*examine)(const char*, struct stat*), const NarrowString& a, const NarrowString& b)
+bool NameOneFile(int (*examine)(const char*, struct stat*), const NarrowString& a, const NarrowString& b)
 {
     struct stat first;
     struct stat second;
-    return ErrorOf(examine, a, &first) == 0 && ErrorOf(examine, b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return ErrorOf(examine, a, &first) == 0 && ErrorOf(examine, b, &second) == 0 && IsSameFile(first, second);
 }
 
 /// Whether a path, which need not exist yet, leads to the directory or below it.
@@ -33,7 +33,7 @@ bool LeadsInto(const NarrowString& path, const NarrowString& directory)
 {
     std::error_code ignored;
     for (auto place = std::filesystem::weakly_canonical(path.c_str(), ignored);; place = place.parent_path()) {
-        if (IsSameFile(stat, place.c_str(), directory))
+        if (NameOneFile(stat, place.c_str(), directory))
             return true;
         if (!place.has_relative_path())
             return false;
@@ -78,7 +78,7 @@ void CpFile(const WideString& from, const WideString& to, bool overwrite)
     RequireAbsolute(to);
     if (DoesFileExist(to) && !overwrite)
         Throw(exception::FileAlreadyExists());
-    if (from.view() == to.view() || IsSameFile(stat, from, to))
+    if (from.view() == to.view() || NameOneFile(stat, from, to))
         return;
 
     const BinaryFile source(from, BinaryFile::kReadOnly);
@@ -115,7 +115,7 @@ void RenameFile(const WideString& from, const WideString& to)
     const int error = ErrorOf(std::rename, from, NarrowString(to).c_str());
     if (error != EXDEV) {
         RequireSuccess(error);
-    } else if (!IsSameFile(lstat, from, to)) { // Two mounts may show the very same file.
+    } else if (!NameOneFile(lstat, from, to)) { // Two mounts may show the very same file.
         ReplaceWithCopy(from, to);
         RemoveFile(from, /*quiet=*/false);
     }

@@ -1,5 +1,6 @@
 #include "qz/kel/osdep/path.h"
 
+#include "qz/kel/osdep/FileDescriptor.h"
 #include "qz/kel/osdep/FindFiles.h"
 #include "qz/kel/osdep/PathChecks.h"
 
@@ -21,12 +22,13 @@ using namespace path::detail;
 
 constexpr mode_t kPrivateDirectoryMode = 0700;
 constexpr int kTempNameAttempts = 100;
+constexpr std::uint32_t kTempSuffixLength = 6;
 
 WideString RandomSuffix()
 {
     constexpr std::wstring_view kAlphabet = L"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     std::random_device random;
-    WideString suffix(6, L'X');
+    WideString suffix(kTempSuffixLength, L'X');
     for (wchar_t& unit : suffix)
         unit = kAlphabet[random() % kAlphabet.size()];
     return suffix;
@@ -35,13 +37,9 @@ WideString RandomSuffix()
 /// Through a descriptor, since under a parent that others may write to the name could be a link by now.
 bool SetDirectoryMode(const NarrowString& directory, mode_t mode)
 {
-    const int descriptor =
-        RetryOnEintr([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-    if (descriptor == -1)
-        return false;
-    const bool changed = RetryOnEintr([&] { return fchmod(descriptor, mode); }) == 0;
-    close(descriptor);
-    return changed;
+    const FileDescriptor opened(
+        RetryOnEintr([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    return opened && RetryOnEintr([&] { return fchmod(opened.get(), mode); }) == 0;
 }
 
 void CreateOneDir(const WideString& directory, std::optional<mode_t> exactMode)
