@@ -2,6 +2,7 @@
 
 #include "common/ScopeExit.h"
 #include "qz/kel/exception/Exceptions.h"
+#include "qz/kel/osdep/BuildSharedUnixFilePath.h"
 #include "qz/kel/osdep/OnePerKey.h"
 #include "qz/kel/osdep/SharedFile.h"
 
@@ -73,7 +74,8 @@ private:
 };
 
 Mutex::Mutex(const WideString& name)
-    : m_file(std::make_shared<SharedFile>(L"mutex", name)), m_entry(Entry::findOrMake(name, [] { return new Entry; }))
+    : m_file(std::make_shared<SharedFile>(BuildSharedUnixFilePath(L"mutex", name))),
+      m_entry(Entry::findOrMake(name, [] { return new Entry; }))
 {
 }
 
@@ -81,13 +83,13 @@ Mutex::~Mutex() = default;
 
 void Mutex::lock() const
 {
-    if (const int error = m_entry->acquire(m_file, true))
+    if (const int error = m_entry->acquire(m_file, /*wait=*/true))
         Throw(PosixError(error));
 }
 
 bool Mutex::tryLock() const
 {
-    return m_entry->acquire(m_file, false) == 0;
+    return m_entry->acquire(m_file, /*wait=*/false) == 0;
 }
 
 void Mutex::unlock() const noexcept

@@ -2,6 +2,7 @@
 
 #include "common/NoDestructor.h"
 #include "qz/kel/exception/Exceptions.h"
+#include "qz/kel/osdep/BuildSharedUnixFilePath.h"
 #include "qz/kel/osdep/Sleep.h"
 
 #include <sys/file.h>
@@ -28,8 +29,12 @@ bool GetLockAccessToFile(const SharedFile& file)
     }
 }
 
-NamedEventFile::NamedEventFile(const WideString& name)
-    : SharedFile(L"namedEvent", name), m_isFirstUser(GetLockAccessToFile(*this))
+NarrowString NamedEventFile::pathOf(const WideString& name)
+{
+    return BuildSharedUnixFilePath(L"namedEvent", name);
+}
+
+NamedEventFile::NamedEventFile(const NarrowString& path) : SharedFile(path), m_isFirstUser(GetLockAccessToFile(*this))
 {
 }
 

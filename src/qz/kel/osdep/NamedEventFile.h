@@ -28,8 +28,12 @@ bool GetLockAccessToFile(const SharedFile& file);
 /// lock knows that it is alone, and that whatever the file holds was left by processes that have ended.
 class NamedEventFile : public SharedFile {
 public:
+    /// Where the file of that name lies; throws what BuildSharedUnixFilePath throws.
+    static NarrowString pathOf(const WideString& name);
+
     /// The caller holds the state file mutex, here and for all reading and writing.
-    explicit NamedEventFile(const WideString& name);
+    explicit NamedEventFile(const NarrowString& path);
+    ~NamedEventFile() { unlock(); }
 
     /// Whether no other process had the file open when this one opened it.
     bool isFirstUser() const noexcept { return m_isFirstUser; }

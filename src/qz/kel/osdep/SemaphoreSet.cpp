@@ -40,13 +40,12 @@ bool SemaphoreSet::isStateFileName(const WideString& name)
            name.find_first_not_of(L"0123456789", prefixLength) == WideString::npos;
 }
 
-SmartPtr<SemaphoreSet> SemaphoreSet::getOrCreate(std::uint32_t number)
+SmartPtr<SemaphoreSet> SemaphoreSet::getOrCreateSemaphoreSet(std::uint32_t number)
 {
     return findOrMake(number, [number] { return new SemaphoreSet(number); });
 }
 
-SemaphoreSet::SemaphoreSet(std::uint32_t number)
-    : m_file(std::in_place, WideString(kStateFilePrefix) + UInt32ToString(number, 10))
+SemaphoreSet::SemaphoreSet(std::uint32_t number) : m_number(number), m_file(std::in_place, getStateFilePath())
 {
     m_id = m_file->isFirstUser() ? create() : join();
     if (m_id == -1)
@@ -62,6 +61,11 @@ SemaphoreSet::~SemaphoreSet()
         if (semctl(m_id, 0, IPC_RMID) == 0)
             m_file->remove();
     });
+}
+
+NarrowString SemaphoreSet::getStateFilePath() const
+{
+    return NamedEventFile::pathOf(WideString(kStateFilePrefix) + UInt32ToString(m_number, 10));
 }
 
 int SemaphoreSet::create() const

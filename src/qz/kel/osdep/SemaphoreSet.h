@@ -29,7 +29,7 @@ public:
     static bool isStateFileName(const WideString& name);
 
     /// A set that could be neither opened nor made is unusable: it confirms nobody and has nothing free.
-    static SmartPtr<SemaphoreSet> getOrCreate(std::uint32_t number);
+    static SmartPtr<SemaphoreSet> getOrCreateSemaphoreSet(std::uint32_t number);
 
     int id() const noexcept { return m_id; }
 
@@ -50,6 +50,7 @@ private:
     explicit SemaphoreSet(std::uint32_t number);
     ~SemaphoreSet() override;
 
+    NarrowString getStateFilePath() const;
     int create() const;
     int join() const;
 
@@ -60,6 +61,7 @@ private:
     bool writeRecord(std::uint32_t index, const Record& record) const;
     bool updateFreeRecords(int delta, std::uint32_t newFirstFree, std::uint32_t& oldFirstFree) const;
 
+    const std::uint32_t m_number;
     std::optional<NamedEventFile> m_file; // none if the set is unusable
     int m_id = -1;
 };

@@ -1,9 +1,9 @@
 #include "qz/kel/osdep/SharedFile.h"
 
 #include "common/RetryOnEintr.h"
-#include "qz/kel/osdep/BuildSharedUnixFilePath.h"
 #include "qz/kel/osdep/CreateSharedUnixDir.h"
 #include "qz/kel/osdep/CreateSharedUnixFile.h"
+#include "qz/kel/osdep/FileIdentity.h"
 
 #include <exception>
 #include <utility>
@@ -14,17 +14,14 @@
 
 namespace qz::kel::osdep {
 
-SharedFile::SharedFile(const WideString& subdirectory, const WideString& name)
-    : m_path(BuildSharedUnixFilePath(subdirectory, name).c_str()), m_descriptor(CreateSharedUnixFile(m_path.c_str()))
-{
-}
+SharedFile::SharedFile(const NarrowString& path) : m_path(path.c_str()), m_descriptor(CreateSharedUnixFile(path)) {}
 
 bool SharedFile::isSameFileAs(const SharedFile& other) const noexcept
 {
     struct stat mine {};
     struct stat theirs {};
     return this == &other || (fstat(m_descriptor.get(), &mine) == 0 && fstat(other.m_descriptor.get(), &theirs) == 0 &&
-                              mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino);
+                              IsSameFile(mine, theirs));
 }
 
 key_t SharedFile::key() const noexcept

@@ -10,13 +10,12 @@
 
 namespace qz::kel::osdep {
 
-/// The open file of a named object. Its advisory lock ends with this object, or with the process. Any user may have
-/// written what is read from it.
+/// The open file of a named object. Its advisory lock ends when the file is closed, by every process that has
+/// inherited it. Any user may have written what is read from it.
 class SharedFile {
 public:
-    /// Opens or creates the file; throws what BuildSharedUnixFilePath and CreateSharedUnixFile throw.
-    SharedFile(const WideString& subdirectory, const WideString& name);
-    ~SharedFile() { unlock(); }
+    /// Opens or creates the file; throws what CreateSharedUnixFile throws.
+    explicit SharedFile(const NarrowString& path);
 
     bool isSameFileAs(const SharedFile& other) const noexcept;
 

@@ -168,6 +168,15 @@ TEST_F(NamedMutex, NestsThroughAnyObjectOfTheNameAndLeavesNoLockBehind)
     }
 }
 
+TEST_F(NamedMutex, StaysLockedWhenAForkedChildDestroysItsCopy)
+{
+    std::optional<Mutex> mutex(L"A");
+    const ChildProcess child([&](const auto&) { mutex.reset(); });
+    const std::lock_guard guard(*mutex);
+    child.Resume();
+    EXPECT_TRUE(IsFileLocked("A"));
+}
+
 class NamedEvents : public SharedRoot {
 protected:
     // Where the numbers lie in a state file and in an event file.
