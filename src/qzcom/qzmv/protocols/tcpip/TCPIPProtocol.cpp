@@ -6,7 +6,6 @@
 #include "qzcom/qzmv/EngineMutex.h"
 #include "qzcom/qzmv/Report.h"
 #include "qzcom/qzmv/protocols/tcpip/Requests.h"
-#include "qzcom/qzmv/socket/Url.h"
 
 #include <algorithm>
 #include <limits>
@@ -61,7 +60,9 @@ HRESULT CMV_TCPIPProtocol::Connect(IMarvaneProtocolClient* pClient, const CQZUrl
 
         m_cookie = MVTPNextCookie();
         CookieJar().Add(m_cookie, this);
-        const CQZStr remote = RemoteAddress(*pUrl);
+        if (pUrl)
+            m_url = *pUrl;
+        const CQZStr remote = RemoteAddress(m_url);
         return pSocket->Connect(this, nullptr, &remote, kNoTimeout);
     });
     if (FAILED(hr) && hr != kSocketInProgress)

@@ -5,6 +5,7 @@
 #include "qzcom/qzcore/qzcomimpl.h"
 #include "qzcom/qzmv/Interfaces.h"
 #include "qzcom/qzmv/protocols/mvtp/Worker.h"
+#include "qzcom/qzmv/socket/Url.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +45,7 @@ public:
     std::uint32_t AddRef() override = 0;
     std::uint32_t Release() override = 0;
 
+    /// A null client or URL stands for that of the last call.
     HRESULT Connect(IMarvaneProtocolClient* pClient, const CQZUrl* pUrl, KRMVAccessModes mode,
                     std::int32_t options) override;
     HRESULT Disconnect() override;
@@ -80,6 +82,7 @@ private:
     std::atomic<bool> m_bStreamBroken = false; ///< Bytes were lost, so those after them would be misread.
 
     // Guarded by g_qzmvMutex.
+    CQZUrl m_url;
     CMVTPInlineQueue m_inlineQueue;
 };
 
