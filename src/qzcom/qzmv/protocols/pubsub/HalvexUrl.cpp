@@ -13,14 +13,14 @@ using qz::kel::WideString;
 namespace {
 
 /// A string's own == would ignore case.
-bool Is(const WideString& text, WideString::View wanted)
+bool Is(const WideString& text, const wchar_t* pszWanted)
 {
-    return text.view() == wanted;
+    return text.exactCompare(pszWanted) == 0;
 }
 
-bool IsOneOf(const WideString& text, std::initializer_list<WideString::View> choices)
+bool IsOneOf(const WideString& text, std::initializer_list<const wchar_t*> choices)
 {
-    return std::ranges::any_of(choices, [&](WideString::View choice) { return Is(text, choice); });
+    return std::ranges::any_of(choices, [&](const wchar_t* pszChoice) { return Is(text, pszChoice); });
 }
 
 WideString Widen(const IQZStr* pText)
