@@ -1,25 +1,33 @@
 #include "marvane/HalvexSession.h"
 #include "qzcom/qzmv/EngineMutex.h"
+#include "qzcom/qzmv/protocols/pubsub/Managers.h"
+#include "qzcom/qzmv/protocols/pubsub/ScriptedStack.h"
 #include "qzcom/qzmv/protocols/pubsub/SessionSocket.h"
 #include "qzcom/qzmv/socket/Marvane.h"
 #include "support/Socket.h"
 #include "support/TempFolder.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <new>
 
 #include <gtest/gtest.h>
 
-// This program replaces operator new, so that a test can make any one allocation of its thread fail.
+// This program replaces operator new, so that a test can make any one allocation fail.
 
 namespace {
 
 /// The allocation that finds this at 1 fails.
 thread_local int t_countdown = 0;
 
+/// The same for all threads together.
+std::atomic<int> g_countdown = 0;
+
 void* Allocate(std::size_t size) noexcept
 {
-    return t_countdown > 0 && --t_countdown == 0 ? nullptr : std::malloc(size > 0 ? size : 1);
+    const bool bFails = (t_countdown > 0 && --t_countdown == 0) || (g_countdown > 0 && --g_countdown == 0);
+    return bFails ? nullptr : std::malloc(size > 0 ? size : 1);
 }
 
 } // namespace
@@ -137,6 +145,63 @@ TEST(OutOfMemory, NeverPassesForAValuePublished)
         [&](IMarvane&) {
             return SessionSocket(pSession.Get(), std::string(url.View()), kReading).heard->WaitForValues(1);
         });
+}
+
+/// Waits for a value or an error, whichever comes first.
+struct WaitingHost : SilentHost {
+    using SilentHost::SilentHost;
+
+    HRESULT OnDataUpdated(void*, const IFlexData*) override { return End(S_OK); }
+    HRESULT OnStatusUpdated(void*, KRMVStatus state, HRESULT hr, const IQZStr*) override
+    {
+        return state == krmvConnectionError ? End(hr) : S_OK;
+    }
+
+    HRESULT End(HRESULT hr)
+    {
+        if (!std::exchange(bEnded, true))
+            outcome.set_value(hr);
+        return S_OK;
+    }
+
+    bool bEnded = false;
+    std::promise<HRESULT> outcome;
+};
+
+TEST(OutOfMemory, OnTheWayToASubscriberEndsTheSubscriptionInAnError)
+{
+    const auto pStack = QZMakeObject<ScriptedStack>();
+    VarData vector;
+    vector.SetElement(0, VarData::num(1));
+
+    int failures = 0;
+    for (int victim = 1, unused = 0; unused <= 0; ++victim) {
+        SCOPED_TRACE(victim);
+        const auto pHost = QZMakeObject<WaitingHost>(static_cast<IHalvexRealTimeSource*>(pStack.Get()));
+        std::future<HRESULT> outcome = pHost->outcome.get_future();
+        const Socket reader;
+        reader->SetCallback(nullptr, pHost.Get());
+        reader.Connect("halvex://plant/level", kReading);
+
+        {
+            // The lock holds the callback thread back, so that the allocations always come in the same order.
+            const CQZAutoLock lock(g_qzmvMutex);
+            g_countdown = victim;
+            pStack->receiver->OnStatusChange(pStack->cookie, kItemSubscribed, S_OK, 0);
+            pStack->receiver->OnDataChange(pStack->cookie, kChangeValue, &vector, 0, {});
+        }
+        const std::future_status waited = outcome.wait_for(std::chrono::milliseconds(kPatienceMs));
+        unused = g_countdown.exchange(0);
+
+        ASSERT_EQ(waited, std::future_status::ready);
+        if (const HRESULT hr = outcome.get(); FAILED(hr)) {
+            ++failures;
+            EXPECT_EQ(hr, E_OUTOFMEMORY);
+            EXPECT_TRUE(HvSessionRTMgr().IsEmpty());
+        }
+    }
+    // Two are of the messages, and the rest of the conversion on the callback thread.
+    EXPECT_GT(failures, 2);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "qzcom/qzmv/protocols/pubsub/CallbackThread.h"
 
 #include "common/NoDestructor.h"
+#include "qzcom/qzmv/EngineMutex.h"
+#include "qzcom/qzmv/protocols/pubsub/Managers.h"
+#include "qzcom/qzmv/protocols/pubsub/VRProtocol.h"
 #include "qzcom/qzmv/threads/Thread.h"
 
 #include <atomic>
@@ -30,6 +33,18 @@ QZMVRequestQueue& Queue()
     return *g_qzmvhvRequestQueue;
 }
 
+void EndCutOffSubscriptions()
+{
+    // The first look only spares the engine mutex: without it, the handler may go at any time.
+    while (HvConfMgr().FindCutOff()) {
+        const CQZAutoLock lock(g_qzmvMutex);
+        if (CMV_VRProtocol* pHandler = HvConfMgr().FindCutOff()) {
+            const CQZComPtr<IMarvaneProtocol> pKeepAlive(pHandler);
+            pHandler->OnNewsLost();
+        }
+    }
+}
+
 } // namespace
 
 void QZMVHVThreadAddQueueRequest(std::unique_ptr<HalvexMessage> pMessage) noexcept
@@ -49,6 +64,12 @@ void PostHalvexMessage(CMV_VRProtocol*, std::unique_ptr<HalvexMessage> pMessage)
     QZMVHVThreadAddQueueRequest(std::move(pMessage));
 }
 
+void QZMVHVThreadReportLostMessage(HalvexCookie cookie) noexcept
+{
+    HvConfMgr().CutOff(cookie);
+    Queue().m_event.set();
+}
+
 void* QZMVHVCallbackThread(void* pEvent) noexcept
 {
     const auto& wakeUp = *static_cast<const qz::kel::osdep::Event*>(pEvent);
@@ -59,6 +80,7 @@ void* QZMVHVCallbackThread(void* pEvent) noexcept
         QZMVRequestList messages = Queue().TakeAll();
         while (QZMVRequestPtr pMessage = messages.PopFront())
             QZMVThreadProcessRequest(std::move(pMessage));
+        EndCutOffSubscriptions();
     }
 }
 

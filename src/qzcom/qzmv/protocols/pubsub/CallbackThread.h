@@ -16,6 +16,10 @@ void QZMVHVThreadAddQueueRequest(std::unique_ptr<HalvexMessage> pMessage) noexce
 /// The same: all handlers share the one queue, whatever their URLs ask for.
 void PostHalvexMessage(CMV_VRProtocol* pHandler, std::unique_ptr<HalvexMessage> pMessage) noexcept;
 
+/// In place of a message for which there is no memory: the subscription gets no more news, and the thread tells its
+/// host why.
+void QZMVHVThreadReportLostMessage(HalvexCookie cookie) noexcept;
+
 /// The thread's procedure. Its argument is the queue's event.
 void* QZMVHVCallbackThread(void* pEvent) noexcept;
 

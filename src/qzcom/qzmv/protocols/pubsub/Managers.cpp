@@ -15,6 +15,24 @@ CSessionRealTimeManager& HvSessionRTMgr()
     return *g_HvSessionRTMgr;
 }
 
+bool CHalvexConfManager::Remove(HalvexCookie cookie)
+{
+    const CQZAutoLock lock(m_mtx);
+    return m_map.erase(cookie) > 0 || m_cutOff.erase(cookie) > 0;
+}
+
+void CHalvexConfManager::CutOff(HalvexCookie cookie)
+{
+    const CQZAutoLock lock(m_mtx);
+    m_cutOff.insert(m_map.extract(cookie));
+}
+
+CMV_VRProtocol* CHalvexConfManager::FindCutOff()
+{
+    const CQZAutoLock lock(m_mtx);
+    return m_cutOff.empty() ? nullptr : m_cutOff.begin()->second;
+}
+
 HRESULT RealTimeEntry::QueryInterface(const _GUID& iid, void** ppv)
 {
     if (!ppv || *ppv)

@@ -14,7 +14,24 @@ class CMV_VRProtocol;
 
 /// The handler of each live subscription. A handler leaves in its Disconnect, so one that is looked up under the engine
 /// mutex is alive; without that mutex, only the answer whether it is there may be used.
-using CHalvexConfManager = CQZMVCookieJar<HalvexCookie, CMV_VRProtocol*>;
+class CHalvexConfManager : private CQZMVCookieJar<HalvexCookie, CMV_VRProtocol*> {
+public:
+    using CQZMVCookieJar::Add;
+    using CQZMVCookieJar::GetCount;
+    using CQZMVCookieJar::Lookup;
+    /// Whether the subscription was there, cut off or not.
+    bool Remove(HalvexCookie cookie);
+
+    /// Sets aside a subscription that has missed a piece of news, so that Lookup no longer finds it. This needs no
+    /// memory.
+    void CutOff(HalvexCookie cookie);
+    /// The handler of a subscription that is cut off and not yet removed, or null.
+    CMV_VRProtocol* FindCutOff();
+
+private:
+    // Guarded by m_mtx.
+    Map m_cutOff;
+};
 
 CHalvexConfManager& HvConfMgr();
 

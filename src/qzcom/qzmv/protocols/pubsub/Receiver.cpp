@@ -9,11 +9,14 @@ namespace {
 template <class Message, class... Arguments>
 HRESULT Post(HalvexCookie cookie, Arguments... arguments) noexcept
 {
-    return QZGuarded([&] {
+    const HRESULT hr = QZGuarded([&] {
         if (CMV_VRProtocol* pHandler = nullptr; HvConfMgr().Lookup(cookie, pHandler))
             QZMVHVThreadAddQueueRequest(std::make_unique<Message>(cookie, arguments...));
         return S_OK;
     });
+    if (FAILED(hr))
+        QZMVHVThreadReportLostMessage(cookie);
+    return hr;
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 /// Where the stack's threads enter the library. Each call is copied into a message for the callback thread, so the
 /// stack never waits for the engine mutex or for a host. News of an unknown subscription is dropped.
 ///
-/// It is born with one reference. A call answers E_OUTOFMEMORY if its news could not be queued.
+/// It is born with one reference. If there is no memory to queue a piece of news, that subscription ends in an error.
 class CMV_HalvexRealTimeReceiver final : public IHalvexRealTimeReceiver2 {
 public:
     HRESULT QueryInterface(const _GUID& iid, void** ppv) override;

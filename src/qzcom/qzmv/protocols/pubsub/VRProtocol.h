@@ -61,6 +61,9 @@ public:
     void OnStatusUpdate(ZESTATUS itemStatus, HRESULT hr);
     void OnInSyncUpdate(HRESULT hr);
     void OnAttributeUpdate(const ITEMDETAILS* pDetails);
+    /// There was no memory for a piece of news. It ends the subscription in an error: the stack will not repeat a
+    /// quality or a state, so all that followed might be wrong.
+    void OnNewsLost();
 
 private:
     /// What the access check has told the socket, unless another state has been reported since.

@@ -58,7 +58,13 @@ void CMV_VRProtocol::OnInSyncUpdate(HRESULT hr)
         return m_pClient->ProtocolSetStatus(krmvActive, hr, &text, false);
     });
     if (hrReport == E_OUTOFMEMORY)
-        ReportWriteAbandoned(m_pClient.Get(), static_cast<std::int32_t>(m_writeCount));
+        OnNewsLost();
+}
+
+void CMV_VRProtocol::OnNewsLost()
+{
+    Unsubscribe();
+    ReportStatus(m_pClient.Get(), krmvConnectionError, E_OUTOFMEMORY, kMsgOutOfMemory);
 }
 
 void CMV_VRProtocol::UpdateZepSubscriptionAttributes()
@@ -96,8 +102,8 @@ void CMV_VRProtocol::GrantAccess()
     if (!m_bWritePending)
         return ProtocolSetValue();
     // The call that left this write has long returned with success, so only a state can tell of its loss.
-    if (TriggerWrite(m_pValue.Get()) == E_OUTOFMEMORY)
-        ReportStatus(m_pClient.Get(), krmvConnectionError, E_OUTOFMEMORY, kMsgOutOfMemory);
+    if (const HRESULT hr = TriggerWrite(m_pValue.Get()); FAILED(hr))
+        ReportFailure(m_pClient.Get(), hr, kMsgCantWrite);
 }
 
 void CMV_VRProtocol::RefuseAccess()
@@ -126,7 +132,10 @@ void CMV_VRProtocol::OnDataUpdate(std::uint32_t mask, const VarData* pValue, std
         m_lastStatus = status;
 
     if (mask & kChangeValue) {
-        if (const HRESULT hr = QZGuarded([&] { return VarDataToFlex(*pValue); }); FAILED(hr))
+        const HRESULT hr = QZGuarded([&] { return VarDataToFlex(*pValue); });
+        if (hr == E_OUTOFMEMORY)
+            return OnNewsLost();
+        if (FAILED(hr))
             return QZTrace("CMV_VRProtocol: dropped a value of kind 0x%X, hr = %d\n", pValue->kindWord(), hr);
         m_bHaveValue = true;
     }
@@ -135,8 +144,9 @@ void CMV_VRProtocol::OnDataUpdate(std::uint32_t mask, const VarData* pValue, std
         m_bHaveTime = true;
     }
     m_changeMask |= mask;
-    if (SUCCEEDED(SetItemAttributes()))
-        ProtocolSetValue();
+    if (FAILED(SetItemAttributes()))
+        return OnNewsLost();
+    ProtocolSetValue();
 }
 
 template <class Number>
@@ -170,7 +180,7 @@ void CMV_VRProtocol::ProtocolSetValue()
     if (!m_bHaveValue && !((m_changeMask & kChangeQuality) && m_lastQuality != 0))
         return;
     if (FAILED(SetValueAttribute(kAttrOdcFlags, m_changeMask)))
-        return;
+        return OnNewsLost();
     m_changeMask = 0;
     m_pClient->ProtocolSetValue(m_pValue.Get());
 }
