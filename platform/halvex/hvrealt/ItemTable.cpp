@@ -13,7 +13,7 @@ using Subscriber = CItemTable::Subscriber;
 
 HalvexNotice StatusNotice(const Subscriber& to, ZESTATUS status, HRESULT hr = S_OK)
 {
-    return [=] { return to.pReceiver->OnStatusChange(to.cookie, status, hr, 0); };
+    return [=] { to.pReceiver->OnStatusChange(to.cookie, status, hr, 0); };
 }
 
 HalvexNotice DefinitionNotice(const Subscriber& to, Definition definition)
@@ -24,21 +24,21 @@ HalvexNotice DefinitionNotice(const Subscriber& to, Definition definition)
             .nativeKind = definition.nativeKind,
             .accessRights = definition.rights,
         };
-        return to.pReceiver->OnAttributeChange(to.cookie, &details);
+        to.pReceiver->OnAttributeChange(to.cookie, &details);
     };
 }
 
 HalvexNotice DataNotice(const Subscriber& to, const Data& data)
 {
     return [=] {
-        return to.pReceiver->OnDataChangeEx(to.cookie, data.mask, &data.value, data.quality, data.status,
-                                            std::bit_cast<FILETIME>(data.time));
+        to.pReceiver->OnDataChangeEx(to.cookie, data.mask, &data.value, data.quality, data.status,
+                                     std::bit_cast<FILETIME>(data.time));
     };
 }
 
 HalvexNotice CompletionNotice(const Subscriber& to, HVTIME time, HRESULT hr)
 {
-    return [=] { return to.pReceiver->OnInSync(to.cookie, std::bit_cast<FILETIME>(time), hr); };
+    return [=] { to.pReceiver->OnInSync(to.cookie, std::bit_cast<FILETIME>(time), hr); };
 }
 
 bool Allows(const std::optional<Definition>& definition, std::uint32_t right)

@@ -72,6 +72,8 @@ HRESULT CRealTime::SubscribeItem(const wchar_t* pszPath, HalvexCookie cookie, Su
     *ppItem = nullptr;
     if (!NamesAnItem(pszPath))
         return kHalvexErrBadItemPath;
+    if (const HRESULT hr = HalvexSocketOpen(); FAILED(hr))
+        return hr;
     return QZGuarded([&] {
         *ppItem = new CSubscribedItem(m_pItems, pszPath, {m_pReceiver, cookie, pAttributes->flags});
         return S_OK;

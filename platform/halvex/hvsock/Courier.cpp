@@ -11,15 +11,6 @@
 
 namespace {
 
-/// How often a notice is offered to a receiver that has no memory for it.
-constexpr int kMaxAttempts = 3;
-
-void Deliver(const HalvexNotice& notice)
-{
-    for (int attempt = 0; attempt < kMaxAttempts && notice() == E_OUTOFMEMORY; ++attempt)
-        std::this_thread::yield();
-}
-
 class CCourier {
 public:
     void Start()
@@ -39,6 +30,12 @@ public:
         return S_OK;
     }
 
+    HRESULT Open()
+    {
+        const std::lock_guard lock(m_mutex);
+        return Launch();
+    }
+
     void Send(HalvexNotices& notices)
     {
         const std::lock_guard lock(m_mutex);
@@ -47,9 +44,8 @@ public:
         m_nSent += notices.size();
         m_waiting.splice(m_waiting.end(), notices);
         m_work.notify_one();
-        // If the system has no thread to give, the notices wait for the next attempt.
-        for (int attempt = 0; attempt < kMaxAttempts && !m_bRunning; ++attempt)
-            m_bRunning = SUCCEEDED(Launch());
+        // A subscription may have outlasted the thread that it opened.
+        Launch();
     }
 
     void Flush()
@@ -59,10 +55,13 @@ public:
     }
 
 private:
+    /// Starts the thread unless it runs. The caller holds the lock.
     HRESULT Launch()
     {
         return QZGuarded([this] {
-            std::thread(&CCourier::Run, this).detach();
+            if (!m_bRunning)
+                std::thread(&CCourier::Run, this).detach();
+            m_bRunning = true;
             return S_OK;
         });
     }
@@ -75,7 +74,7 @@ private:
             if (batch.empty())
                 return;
             for (; !batch.empty(); batch.pop_front())
-                Deliver(batch.front());
+                batch.front()();
         }
     }
 
@@ -119,6 +118,11 @@ HRESULT HalvexSocketStartup()
 HRESULT HalvexSocketCleanup()
 {
     return Courier().Stop();
+}
+
+HRESULT HalvexSocketOpen() noexcept
+{
+    return Courier().Open();
 }
 
 void HalvexSocketSend(HalvexNotices& notices) noexcept

@@ -328,10 +328,15 @@ void SetDefaultStackSize(std::size_t bytes)
 
 TEST_F(LocalStack, WantOfAThreadIsReportedAndTheNextConnectionTriesAgain)
 {
-    SetDefaultStackSize(std::size_t{1} << 60);
-    const SessionSocket socket(session.Get(), kUrl, kReading);
-    SetDefaultStackSize(std::size_t{8} << 20);
-    EXPECT_EQ(socket.LastStatus(), SubscriptionFailed(E_FAIL));
+    const SessionSocket socket(session.Get());
+    for (const char* pszMissing : {"the callback thread", "the stack's thread"}) {
+        SetDefaultStackSize(std::size_t{1} << 60);
+        socket.Connect(kUrl, kReading);
+        SetDefaultStackSize(std::size_t{8} << 20);
+        EXPECT_EQ(socket.LastStatus(), SubscriptionFailed(E_FAIL)) << pszMissing;
+        // Having no session, this starts only the callback thread.
+        const Socket starter(kUrl, kReading);
+    }
 
     socket.Connect(kUrl, kReading);
     EXPECT_TRUE(socket.heard->WaitForState(krmvActive));
