@@ -1,3 +1,5 @@
+#include "allocation/FailingAllocator.h"
+#include "allocation/WaitingHost.h"
 #include "marvane/HalvexSession.h"
 #include "qzcom/qzmv/EngineMutex.h"
 #include "qzcom/qzmv/protocols/pubsub/Managers.h"
@@ -7,52 +9,7 @@
 #include "support/Socket.h"
 #include "support/TempFolder.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <future>
-#include <new>
-
 #include <gtest/gtest.h>
-
-// This program replaces operator new, so that a test can make any one allocation fail.
-
-namespace {
-
-/// The allocation that finds this at 1 fails.
-thread_local int t_countdown = 0;
-
-/// The same for all threads together.
-std::atomic<int> g_countdown = 0;
-
-void* Allocate(std::size_t size) noexcept
-{
-    const bool bFails = (t_countdown > 0 && --t_countdown == 0) || (g_countdown > 0 && --g_countdown == 0);
-    return bFails ? nullptr : std::malloc(size > 0 ? size : 1);
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* p = Allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return Allocate(size);
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -62,18 +19,18 @@ using namespace support;
 /// time, they must say that they failed, leave the socket in error, or pass the check.
 void FailEachAllocation(const std::function<HRESULT(IMarvane&)>& steps, const std::function<bool(IMarvane&)>& check)
 {
-    for (int victim = 1, unused = 0; unused == 0; ++victim) {
+    for (int victim = 1, bFailed = true; bFailed; ++victim) {
         CQZComPtr<IMarvane> pSocket;
-        t_countdown = victim;
+        AllocationFailure failure(victim, AllocationFailure::Of::ThisThread);
         HRESULT hr = QZMVCreateInstance(nullptr, nullptr, pSocket.Out());
         if (SUCCEEDED(hr))
             hr = steps(*pSocket);
-        unused = std::exchange(t_countdown, 0);
+        bFailed = failure.Disarm();
 
         KRMVStatus state = krmvConnectionError;
         if (SUCCEEDED(hr))
             pSocket->GetLastStatus(nullptr, &state, nullptr, nullptr);
-        if (unused > 0 || state != krmvConnectionError) {
+        if (!bFailed || state != krmvConnectionError) {
             EXPECT_TRUE(SUCCEEDED(hr) && check(*pSocket)) << "allocation " << victim;
         }
     }
@@ -118,18 +75,18 @@ TEST(OutOfMemory, NeverPassesForAValueReadOrWritten)
     }
 }
 
-/// Supplies a session and, unlike a recorder, allocates nothing.
-struct SilentHost : Recorder {
-    explicit SilentHost(IUnknown* pSession) { onSession = Supply(pSession); }
-    HRESULT OnDataUpdated(void*, const IFlexData*) override { return S_OK; }
-    HRESULT OnStatusUpdated(void*, KRMVStatus, HRESULT, const IQZStr*) override { return S_OK; }
-};
+CQZComPtr<WaitingHost> HostWith(IUnknown* pSession)
+{
+    auto pHost = QZMakeObject<WaitingHost>(WaitingHost::For::Value);
+    pHost->onSession = Supply(pSession);
+    return pHost;
+}
 
 TEST(OutOfMemory, NeverPassesForAValuePublished)
 {
     CQZComPtr<IHalvexLocalSession> pSession;
     HalvexCreateLocalSession(pSession.Out());
-    const auto pHost = QZMakeObject<SilentHost>(pSession.Get());
+    const auto pHost = HostWith(pSession.Get());
     const CQZStr url = "halvex://plant/level?sync=true";
     const Value value = Text(std::string("a text that needs memory of its own"));
     std::int32_t timedOut = 0;
@@ -147,27 +104,6 @@ TEST(OutOfMemory, NeverPassesForAValuePublished)
         });
 }
 
-/// Waits for a value or an error, whichever comes first.
-struct WaitingHost : SilentHost {
-    using SilentHost::SilentHost;
-
-    HRESULT OnDataUpdated(void*, const IFlexData*) override { return End(S_OK); }
-    HRESULT OnStatusUpdated(void*, KRMVStatus state, HRESULT hr, const IQZStr*) override
-    {
-        return state == krmvConnectionError ? End(hr) : S_OK;
-    }
-
-    HRESULT End(HRESULT hr)
-    {
-        if (!std::exchange(bEnded, true))
-            outcome.set_value(hr);
-        return S_OK;
-    }
-
-    bool bEnded = false;
-    std::promise<HRESULT> outcome;
-};
-
 TEST(OutOfMemory, OnTheWayToASubscriberEndsTheSubscriptionInAnError)
 {
     const auto pStack = QZMakeObject<ScriptedStack>();
@@ -175,33 +111,36 @@ TEST(OutOfMemory, OnTheWayToASubscriberEndsTheSubscriptionInAnError)
     vector.SetElement(0, VarData::num(1));
 
     int failures = 0;
-    for (int victim = 1, unused = 0; unused <= 0; ++victim) {
+    int stillSubscribed = 0;
+    for (int victim = 1, bFailed = true; bFailed; ++victim) {
         SCOPED_TRACE(victim);
-        const auto pHost = QZMakeObject<WaitingHost>(static_cast<IHalvexRealTimeSource*>(pStack.Get()));
-        std::future<HRESULT> outcome = pHost->outcome.get_future();
+        const auto pHost = HostWith(static_cast<IHalvexRealTimeSource*>(pStack.Get()));
         const Socket reader;
         reader->SetCallback(nullptr, pHost.Get());
         reader.Connect("halvex://plant/level", kReading);
 
+        std::optional<AllocationFailure> failure;
         {
             // The lock holds the callback thread back, so that the allocations always come in the same order.
             const CQZAutoLock lock(g_qzmvMutex);
-            g_countdown = victim;
+            failure.emplace(victim, AllocationFailure::Of::AllThreads);
             pStack->receiver->OnStatusChange(pStack->cookie, kItemSubscribed, S_OK, 0);
             pStack->receiver->OnDataChange(pStack->cookie, kChangeValue, &vector, 0, {});
         }
-        const std::future_status waited = outcome.wait_for(std::chrono::milliseconds(kPatienceMs));
-        unused = g_countdown.exchange(0);
+        const std::optional outcome = pHost->Wait();
+        bFailed = failure->Disarm();
 
-        ASSERT_EQ(waited, std::future_status::ready);
-        if (const HRESULT hr = outcome.get(); FAILED(hr)) {
+        ASSERT_TRUE(outcome);
+        if (FAILED(*outcome)) {
             ++failures;
-            EXPECT_EQ(hr, E_OUTOFMEMORY);
-            EXPECT_TRUE(HvSessionRTMgr().IsEmpty());
+            EXPECT_EQ(outcome, E_OUTOFMEMORY);
+            stillSubscribed += !HvSessionRTMgr().IsEmpty();
         }
     }
     // Two are of the messages, and the rest of the conversion on the callback thread.
     EXPECT_GT(failures, 2);
+    // The last is the socket's own copy of the value, whose loss leaves the handler in step with the stack.
+    EXPECT_EQ(stillSubscribed, 1);
 }
 
 } // namespace
