@@ -30,6 +30,15 @@ public:
         m_owner.store(QZGetThreadId(), std::memory_order_relaxed);
     }
 
+    /// Takes the lock only if that needs no wait. The calling thread must not hold it.
+    bool TryLock()
+    {
+        if (!m_mutex.try_lock())
+            return false;
+        m_owner.store(QZGetThreadId(), std::memory_order_relaxed);
+        return true;
+    }
+
     void Unlock()
     {
         m_owner.store(kNoOwner, std::memory_order_relaxed);
@@ -56,6 +65,13 @@ public:
     {
         if (m_pTaken)
             m_pTaken->Lock();
+    }
+
+    /// For a mutex that is taken only inside one and the same other, and so is free. Since nobody waits for such
+    /// mutexes, they need no order among themselves.
+    CQZAutoLock(CQZMutex& mutex, std::try_to_lock_t) : m_pTaken(mutex.IsNesting() ? nullptr : &mutex)
+    {
+        QZ_CHECK(!m_pTaken || m_pTaken->TryLock());
     }
 
     ~CQZAutoLock()

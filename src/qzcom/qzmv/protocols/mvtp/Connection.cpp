@@ -71,8 +71,10 @@ void CMVTPConnection::StartConnection()
 
 void CMVTPConnection::DisconnectIfNotNeeded() noexcept
 {
-    if (m_mapItems.empty() && !m_bProcessingCmd && m_lLastStatus != krmvUnconnected)
+    if (m_mapItems.empty() && !m_bProcessingCmd && m_lLastStatus != krmvUnconnected) {
+        QZTrace("(CNX-%p:%lx) Dropping Connection\n", static_cast<void*>(this), QZGetThreadId());
         DisconnectConnection();
+    }
 }
 
 void CMVTPConnection::DisconnectConnection() noexcept
@@ -98,6 +100,7 @@ void CMVTPConnection::ForgetSession() noexcept
 {
     m_bSocketConnected = false;
     m_bLoggedOn = false;
+    m_spyRoot.KillAllSpies();
     m_pendingSetValues.Clear();
     for (const auto& [key, pItem] : m_mapItems)
         pItem->ForgetSession();
@@ -121,6 +124,7 @@ HRESULT CMVTPConnection::OnStatusUpdated(void* pCookie, KRMVStatus state, HRESUL
 HRESULT CMVTPConnection::OnStatusUpdated2(void*, KRMVStatus state, HRESULT hr, const IQZStr* pText)
 {
     const CQZAutoLock lock(g_qzmvMutex);
+    QZ_CHECK(!g_Manipulating);
     const auto hold = HoldRequests();
 
     // Whatever its code, an inner socket in the error state sends nothing more.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "marvane/Marvane.h"
+#include "qzcom/qzcore/PtrSpy.h"
 #include "qzcom/qzcore/qzcomimpl.h"
 #include "qzcom/qzcore/qzstr.h"
 #include "qzcom/qzmv/protocols/mvtp/Item.h"
@@ -118,6 +119,7 @@ private:
     std::uint32_t m_lLastAckId = 0;
     CPendingSetValueMgr m_pendingSetValues;
     CMVTPInlineQueue m_inlineQueue;
+    CQZPtrSpyRoot m_spyRoot; ///< Its spies die with the session.
 };
 
 /// Visits the items in the order of their keys, however the visits change the map.

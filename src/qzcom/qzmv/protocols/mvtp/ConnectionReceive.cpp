@@ -14,6 +14,7 @@ HRESULT CMVTPConnection::OnDataUpdated(void* pCookie, const IFlexData* pPacket)
 HRESULT CMVTPConnection::OnDataUpdated2(void*, const IFlexData* pPacket)
 {
     const CQZAutoLock lock(g_qzmvMutex);
+    QZ_CHECK(!g_Manipulating);
     m_lLastHeardTime = MVTPClock::Now();
     if (!m_bSocketConnected || !pPacket)
         return S_OK;
@@ -73,9 +74,10 @@ HRESULT CMVTPConnection::OnLoggedOn(std::int32_t version)
     m_lServerVersion = version;
     m_bLoggedOn = true;
 
+    const CQZPtrSpy session(m_spyRoot);
     HRESULT hr = S_OK;
     ForEachItem([&](CMVTPConnectionItem& item) {
-        if (SUCCEEDED(hr) && m_bLoggedOn)
+        if (SUCCEEDED(hr) && session.IsAlive())
             hr = item.OnLoggedOn();
     });
     if (FAILED(hr) || ServerConfirms())
@@ -84,7 +86,7 @@ HRESULT CMVTPConnection::OnLoggedOn(std::int32_t version)
     const CQZStr text = "Connected";
     const MVTPCookie before = MVTPNextCookie();
     ForEachItem([&](CMVTPConnectionItem& item) {
-        if (m_bLoggedOn)
+        if (session.IsAlive())
             item.ProtocolSetStatus(krmvActive, S_OK, &text, before);
     });
     return S_OK;
@@ -102,9 +104,9 @@ void CMVTPConnection::ServerSetValueReply(std::uint32_t id, bool bAccepted)
     if (!record)
         return;
     if (!bAccepted)
-        CMV_MVTPProtocol::AbandonWrite(record->m_writer, id);
+        CMV_MVTPProtocol::AbandonWrite(record->m_pWriter, id);
     else if (const CQZComPtr pItem = FindItem(record->m_strItemPath))
-        pItem->ServerSetValueReply(std::move(record->m_value), record->m_writer, id);
+        pItem->ServerSetValueReply(std::move(record->m_value), record->m_pWriter, id);
 }
 
 void CMVTPConnection::ConnectToItemSuccessful(CQZStr& path, KRMVAccessModes granted)

@@ -65,7 +65,7 @@ void CMVTPConnection::ExpireWrites() noexcept
 {
     const std::int64_t now = MVTPClock::Now();
     while (const std::optional record = m_pendingSetValues.RemoveExpired(now))
-        CMV_MVTPProtocol::AbandonWrite(record->m_writer, record->m_lId);
+        CMV_MVTPProtocol::AbandonWrite(record->m_pWriter, record->m_lId);
 }
 
 void CMVTPConnection::DetachConf(const CMV_MVTPProtocol& handler) noexcept

@@ -1,5 +1,6 @@
 #include "qzcom/qzmv/protocols/mvtp/Item.h"
 
+#include "common/ScopeExit.h"
 #include "qzcom/qzcore/Trace.h"
 #include "qzcom/qzmv/Report.h"
 #include "qzcom/qzmv/protocols/mvtp/Connection.h"
@@ -85,6 +86,7 @@ void CMVTPConnectionItem::DetachFromConf(const CMV_MVTPProtocol& handler) noexce
     if (m_mapConfs.empty()) {
         m_bLastValueValid = false;
         m_lastValue.reset();
+        m_spyRoot.KillAllSpies();
         std::exchange(m_pConnection, nullptr)->DisconnectItem(m_strKey);
     } else if (bModeChanges && m_lAggregateRequestedAM.Get() != 0 && m_pConnection->IsLoggedOn()) {
         // Should this fail, the server only goes on granting more than is used.
@@ -188,14 +190,18 @@ HRESULT CMVTPConnectionItem::TriggerRead(CMV_MVTPProtocol& handler)
 
 HRESULT CMVTPConnectionItem::TriggerWrite(const IFlexData* pValue, CMV_MVTPProtocol* pHandler, bool bForce)
 {
+    const CQZAutoLock lock(m_mutex, std::try_to_lock);
     if (!m_pConnection || !(m_pConnection->IsLoggedOn() || bForce))
         return E_FAIL;
-    const CQZComPtr pWriter = pHandler ? CQZComPtr(pHandler) : CMV_MVTPProtocol::Find(m_pendingWriter);
+    const CQZComPtr pWriter = pHandler ? CQZComPtr(pHandler) : CMV_MVTPProtocol::Find(m_pPendingWriter);
     if (!pWriter)
         return E_UNEXPECTED;
-    m_pendingWriter = pWriter->GetCookie();
+    m_pPendingWriter = pWriter->GetCookie();
 
-    auto value = std::make_shared<CKRFlex>();
+    const CQZPtrSpy spy(m_spyRoot);
+    const qz::ScopeExit rest([&] { m_pendingValue.reset(); });
+    // A write that a callback makes takes the member for its own value.
+    MVTPValue value = m_pendingValue = std::make_shared<CKRFlex>();
     HRESULT hr = value->SetFlexData(pValue);
     if (FAILED(hr))
         return hr;
@@ -209,7 +215,8 @@ HRESULT CMVTPConnectionItem::TriggerWrite(const IFlexData* pValue, CMV_MVTPProto
             return hr;
         SetLastValue(std::move(value), true);
     }
-    Deliver();
+    if (spy.IsAlive())
+        Deliver();
     return hr;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qzcom/qzcore/Mutex.h"
+#include "qzcom/qzcore/PtrSpy.h"
 #include "qzcom/qzcore/qzcomimpl.h"
 #include "qzcom/qzcore/qzstr.h"
 #include "qzcom/qzmv/protocols/mvtp/AggregateMode.h"
@@ -100,11 +102,16 @@ private:
     std::int32_t m_nLiveConfs = 0;
     CAggregateMode m_lAggregateRequestedAM;
     CAggregateMode m_lAggregateGrantedAM;
-    bool m_bGrantAwaited = false; ///< False only if no handler waits for the server's acceptance.
-    bool m_bUndoNeeded = false;   ///< False only if no handler's connection is to be undone.
-    MVTPCookie m_pendingWriter = kNoCookie;
+    bool m_bGrantAwaited = false;            ///< False only if no handler waits for the server's acceptance.
+    bool m_bUndoNeeded = false;              ///< False only if no handler's connection is to be undone.
+    MVTPCookie m_pPendingWriter = kNoCookie; ///< The handler of the latest write.
+    MVTPValue m_pendingValue;                ///< That write's value, while the write is in progress.
     MVTPValue m_lastValue;
     bool m_bLastValueValid = false;
     std::vector<Delivery> m_deliveries; ///< More than one only when a callback writes.
     bool m_bDelivering = false;
+    CQZPtrSpyRoot m_spyRoot; ///< Its spies die when the last handler leaves.
+
+    /// Held for the whole of a write, inside the engine mutex.
+    CQZMutex m_mutex;
 };

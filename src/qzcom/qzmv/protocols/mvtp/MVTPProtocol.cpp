@@ -1,5 +1,6 @@
 #include "qzcom/qzmv/protocols/mvtp/MVTPProtocol.h"
 
+#include "common/ScopeExit.h"
 #include "qzcom/qzcore/Guarded.h"
 #include "qzcom/qzcore/Trace.h"
 #include "qzcom/qzmv/EngineMutex.h"
@@ -36,7 +37,8 @@ HRESULT CMV_MVTPProtocol::Connect(IMarvaneProtocolClient* pClient, const CQZUrl*
     m_pClient = pClient;
     m_cookie = MVTPNextCookie();
     m_lAccessMode = mode;
-    m_bThreadLocal = options & krmvConnectSync;
+    m_lOptions = options;
+    m_bThreadLocal = m_lOptions & krmvConnectSync;
     m_bDisabled = false;
     m_bValueRequested = true;
     m_bSkipNextValue = mode & krmvNoInitialRead;
@@ -82,6 +84,8 @@ void CMV_MVTPProtocol::ParseUrlOptions(CQZUrl& url)
 
 void CMV_MVTPProtocol::Attach(const CQZUrl& url)
 {
+    g_Manipulating = true;
+    const qz::ScopeExit done([] { g_Manipulating = false; });
     const bool bRooted = url.m_strPath.FindOneOf("/\\") == 0;
     m_pItem = MVTPConnectionCookieJar().SetUpConnection(url.m_strHost, url.m_strPath.Mid(bRooted), m_bThreadLocal);
     m_pItem->AttachToConf(*this);
@@ -102,6 +106,7 @@ void CMV_MVTPProtocol::Leave() noexcept
     m_lGrantedAccessMode = {};
     m_bPrimed = m_bAwaitingItemConnect = m_bUndoConnect = m_bReadPending = false;
     m_pReplaceableWrite = nullptr;
+    m_spyRoot.KillAllSpies();
     if (const CQZComPtr pItem = std::move(m_pItem))
         pItem->DetachFromConf(*this);
 }
@@ -127,11 +132,12 @@ void CMV_MVTPProtocol::ConnectToItemSuccessful(KRMVAccessModes granted) noexcept
     if (!m_bAwaitingItemConnect || GetStatus() != krmvConnecting || !HasDesiredAccessMode(granted, m_lAccessMode))
         return;
 
+    const CQZPtrSpy spy(m_spyRoot);
     Grant();
     ReportStatus(m_pClient.Get(), krmvActive, S_OK, "Connected");
-    m_bAwaitingItemConnect = false;
-    if (!m_pItem)
+    if (!spy.IsAlive())
         return;
+    m_bAwaitingItemConnect = false;
     m_bUndoConnect = GetStatus() != krmvActive;
     if (const MVTPValue value = m_pItem->GetLastValue(); value && (m_lGrantedAccessMode & krmvRead))
         ProtocolSetValue(value.get());
@@ -175,6 +181,7 @@ void CMV_MVTPProtocol::ServerReportError(std::int32_t command) noexcept
 /// Acts on a state that is about to be reported, and tells whether it is to be.
 bool CMV_MVTPProtocol::Admit(KRMVStatus state, HRESULT& hr) noexcept
 {
+    QZ_CHECK(!g_Manipulating);
     if (m_bDisabled || !m_pClient)
         return false;
     if (state == krmvActive && m_pItem && m_pItem->GetServerVersion() < kMVTPConfirmingVersion)
@@ -210,6 +217,7 @@ void CMV_MVTPProtocol::AbandonWrite(MVTPCookie writer, std::uint32_t id) noexcep
 HRESULT CMV_MVTPProtocol::TriggerRead()
 {
     const CQZAutoLock lock(g_qzmvMutex);
+    QZ_CHECK(!g_Manipulating);
     m_bReadPending = true;
     if (GetStatus() == krmvConnecting)
         return S_FALSE;
@@ -253,6 +261,7 @@ bool CMV_MVTPProtocol::TakeNextServerValue() noexcept
 
 HRESULT CMV_MVTPProtocol::ProtocolSetValue(const IFlexData* pValue) noexcept
 {
+    QZ_CHECK(!g_Manipulating);
     m_bValueRequested = false;
     return GetStatus() == krmvActive ? m_pClient->ProtocolSetValue(pValue) : E_FAIL;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qzcom/qzcore/PtrSpy.h"
 #include "qzcom/qzcore/qzcomimpl.h"
 #include "qzcom/qzmv/Interfaces.h"
 #include "qzcom/qzmv/protocols/mvtp/Item.h"
@@ -10,6 +11,9 @@
 #include <string_view>
 
 class WriteQueueRequest;
+
+/// Raised while a handler attaches itself to its item, when no news may reach either. Guarded by g_qzmvMutex.
+inline bool g_Manipulating = false;
 
 /// Whether a grant has read and write wherever they are desired.
 constexpr bool HasDesiredAccessMode(KRMVAccessModes granted, KRMVAccessModes desired) noexcept
@@ -94,6 +98,7 @@ private:
     MVTPCookie m_cookie = kNoCookie;
     KRMVAccessModes m_lAccessMode{};
     KRMVAccessModes m_lGrantedAccessMode{}; ///< Nothing, or all that was requested.
+    std::int32_t m_lOptions = 0;
     bool m_bThreadLocal = false;
     bool m_bWriteAck = g_MVTPRegistryMgr.m_bWriteAck;
     bool m_bPrimed = false;
@@ -104,6 +109,7 @@ private:
     bool m_bSkipNextValue = false;
     bool m_bReadPending = false;
     WriteQueueRequest* m_pReplaceableWrite = nullptr;
+    CQZPtrSpyRoot m_spyRoot; ///< Its spies die when it leaves its item.
 };
 
 extern CQZComClassFactory g_CMV_MVTPProtocolClassFactory;

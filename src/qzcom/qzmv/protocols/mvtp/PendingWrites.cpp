@@ -42,8 +42,8 @@ std::optional<CSetValueRec> CPendingSetValueMgr::RemoveExpired(std::int64_t now)
 void CPendingSetValueMgr::DetachConf(MVTPCookie writer) noexcept
 {
     for (CSetValueRec& record : m_records) {
-        if (record.m_writer == writer)
-            record.m_writer = kNoCookie;
+        if (record.m_pWriter == writer)
+            record.m_pWriter = kNoCookie;
     }
 }
 

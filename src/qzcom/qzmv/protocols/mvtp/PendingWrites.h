@@ -20,7 +20,7 @@ struct CSetValueRec {
     CQZStr m_strItemPath;
     MVTPValue m_value;
     std::uint32_t m_lId;
-    MVTPCookie m_writer; ///< Names no handler any more once that has left its item.
+    MVTPCookie m_pWriter; ///< Names no handler any more once that has left its item.
     KRMVAccessModes m_lAccessMode;
     std::int64_t m_lTime; ///< By the MVTPClock.
 };

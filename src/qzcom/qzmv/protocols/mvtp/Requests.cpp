@@ -12,21 +12,21 @@ namespace {
 /// No packet of a server's may send the link itself elsewhere, hence krmvNoForward.
 constexpr KRMVAccessModes kInnerSocketMode = krmvAutoUpdate | krmvRead | krmvWrite | krmvNoInitialRead | krmvNoForward;
 
-CQZMutex& SocketLockOf(const CMVTPConnection& connection)
-{
-    return MVTPGetSocketCookieJarMutex(connection.IsThreadLocal());
-}
-
-IMarvane* InnerSocketOf(const CMVTPConnection& connection)
-{
-    return MVTPSocketCookieJar().Lookup(connection.GetSocketURL(), connection.IsThreadLocal());
-}
-
 } // namespace
+
+InnerSocketRequest::InnerSocketRequest(const CMVTPConnection& connection) noexcept
+    : m_strURL(connection.GetSocketURL()), m_bThreadLocal(connection.IsThreadLocal())
+{
+}
+
+IMarvane* InnerSocketRequest::FindSocket() const
+{
+    return MVTPSocketCookieJar().Lookup(m_strURL, m_bThreadLocal);
+}
 
 WriteQueueRequest::WriteQueueRequest(CMVTPConnection& connection, MVTPCookie writer, std::unique_ptr<CKRFlex> pPacket,
                                      bool bNoProgress, std::uint32_t ackId) noexcept
-    : m_connection(connection), m_writer(writer), m_pPacket(std::move(pPacket)), m_bNoProgress(bNoProgress),
+    : InnerSocketRequest(connection), m_pWriter(writer), m_pPacket(std::move(pPacket)), m_bNoProgress(bNoProgress),
       m_lAckId(ackId)
 {
 }
@@ -43,7 +43,7 @@ void WriteQueueRequest::Process()
         Begin();
     if (const HRESULT hr = Write(); FAILED(hr)) {
         const CQZAutoLock lock(g_qzmvMutex);
-        if (const CQZComPtr pWriter = CMV_MVTPProtocol::Find(m_writer))
+        if (const CQZComPtr pWriter = CMV_MVTPProtocol::Find(m_pWriter))
             pWriter->ReportFailure(hr, "Write failed");
     }
 }
@@ -51,7 +51,7 @@ void WriteQueueRequest::Process()
 void WriteQueueRequest::Begin()
 {
     const CQZAutoLock lock(g_qzmvMutex);
-    const CQZComPtr pWriter = CMV_MVTPProtocol::Find(m_writer);
+    const CQZComPtr pWriter = CMV_MVTPProtocol::Find(m_pWriter);
     if (!pWriter)
         return;
     if (pWriter->GetReplaceableWrite() == this)
@@ -62,49 +62,48 @@ void WriteQueueRequest::Begin()
 
 HRESULT WriteQueueRequest::Write()
 {
-    const CQZAutoLock lock(SocketLockOf(m_connection));
-    IMarvane* pSocket = InnerSocketOf(m_connection);
+    const CQZAutoLock lock(GetSocketLock());
+    IMarvane* pSocket = FindSocket();
     return pSocket ? pSocket->SetFlexData(m_pPacket.get()) : S_OK;
 }
 
 void CreateSocketRequest::Process()
 {
     if (const HRESULT hr = Connect(); FAILED(hr))
-        m_connection.OnStatusUpdated(m_pLinkCookie, krmvConnectionError, hr, nullptr);
+        m_pConnection->OnStatusUpdated(m_pLinkCookie, krmvConnectionError, hr, nullptr);
 }
 
 HRESULT CreateSocketRequest::Connect()
 {
-    const CQZAutoLock lock(SocketLockOf(m_connection));
-    const CQZStr& url = m_connection.GetSocketURL();
-    const bool bThreadLocal = m_connection.IsThreadLocal();
+    const CQZAutoLock lock(GetSocketLock());
     IMarvane* pSocket = nullptr;
-    const HRESULT hr = MVTPSocketCookieJar().SetUpSocket(url, m_connection, m_pLinkCookie, bThreadLocal, &pSocket);
-    return FAILED(hr) ? hr : pSocket->ConnectTo(&url, kInnerSocketMode, bThreadLocal ? krmvConnectSync : 0);
+    const HRESULT hr =
+        MVTPSocketCookieJar().SetUpSocket(m_strURL, *m_pConnection, m_pLinkCookie, m_bThreadLocal, &pSocket);
+    return FAILED(hr) ? hr : pSocket->ConnectTo(&m_strURL, kInnerSocketMode, m_bThreadLocal ? krmvConnectSync : 0);
 }
 
 void DestroySocketRequest::Process()
 {
-    const CQZAutoLock lock(SocketLockOf(m_connection));
-    if (IMarvane* pSocket = InnerSocketOf(m_connection))
+    const CQZAutoLock lock(GetSocketLock());
+    if (IMarvane* pSocket = FindSocket())
         pSocket->Disconnect();
 }
 
 void PrimeNewConnectionRequest::Process()
 {
     const CQZAutoLock lock(g_qzmvMutex);
-    if (const CQZComPtr pHandler = CMV_MVTPProtocol::Find(m_handler))
+    if (const CQZComPtr pHandler = CMV_MVTPProtocol::Find(m_pProtocol))
         pHandler->Prime();
 }
 
 void OnDataUpdatedRequest::Process()
 {
-    m_connection.OnDataUpdated2(nullptr, m_pValue.get());
+    m_pConnection->OnDataUpdated2(nullptr, m_pValue.get());
 }
 
 void OnStatusUpdatedRequest::Process()
 {
-    m_connection.OnStatusUpdated2(nullptr, m_lStatus, m_lHR, &m_strMessage);
+    m_pConnection->OnStatusUpdated2(nullptr, m_lStatus, m_lHR, &m_strMessage);
 }
 
 void CheckOccurrencesRequest::Process()

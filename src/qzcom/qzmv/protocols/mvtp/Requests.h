@@ -13,8 +13,21 @@
 
 class CMVTPConnection;
 
+/// Work on a connection's inner socket.
+class InnerSocketRequest : public MVTPThreadQueueRequest {
+protected:
+    explicit InnerSocketRequest(const CMVTPConnection& connection) noexcept;
+
+    CQZMutex& GetSocketLock() const noexcept { return MVTPGetSocketCookieJarMutex(m_bThreadLocal); }
+    /// Null if none has been made. It may be used for as long as the socket lock is held.
+    IMarvane* FindSocket() const;
+
+    const CQZStr& m_strURL; ///< The connection's own, which outlasts every request.
+    const bool m_bThreadLocal;
+};
+
 /// Hands one message to a connection's inner socket.
-class WriteQueueRequest final : public MVTPThreadQueueRequest {
+class WriteQueueRequest final : public InnerSocketRequest {
 public:
     /// Unless bNoProgress, the message is a write, and the writer reports its beginning with the id.
     WriteQueueRequest(CMVTPConnection& connection, MVTPCookie writer, std::unique_ptr<CKRFlex> pPacket,
@@ -31,18 +44,17 @@ private:
     void Begin();
     HRESULT Write();
 
-    CMVTPConnection& m_connection;
-    const MVTPCookie m_writer;
+    const MVTPCookie m_pWriter;
     std::unique_ptr<CKRFlex> m_pPacket;
     const bool m_bNoProgress;
     std::uint32_t m_lAckId;
 };
 
 /// Connects a connection's inner socket afresh, making it first if need be. Its reports then carry the cookie.
-class CreateSocketRequest final : public MVTPThreadQueueRequest {
+class CreateSocketRequest final : public InnerSocketRequest {
 public:
     CreateSocketRequest(CMVTPConnection& connection, void* pLinkCookie) noexcept
-        : m_connection(connection), m_pLinkCookie(pLinkCookie)
+        : InnerSocketRequest(connection), m_pConnection(&connection), m_pLinkCookie(pLinkCookie)
     {
     }
 
@@ -52,39 +64,36 @@ public:
 private:
     HRESULT Connect();
 
-    CMVTPConnection& m_connection;
+    CMVTPConnection* const m_pConnection;
     void* const m_pLinkCookie;
 };
 
 /// Disconnects a connection's inner socket, which stays for the next link.
-class DestroySocketRequest final : public MVTPThreadQueueRequest {
+class DestroySocketRequest final : public InnerSocketRequest {
 public:
-    explicit DestroySocketRequest(CMVTPConnection& connection) noexcept : m_connection(connection) {}
+    explicit DestroySocketRequest(CMVTPConnection& connection) noexcept : InnerSocketRequest(connection) {}
 
     void Process() override;
     MVTPRequestType GetType() const noexcept override { return kDestroySocketRequest; }
-
-private:
-    CMVTPConnection& m_connection;
 };
 
 /// Brings a newly attached handler up to its link, unless it has left again.
 class PrimeNewConnectionRequest final : public MVTPThreadQueueRequest {
 public:
-    explicit PrimeNewConnectionRequest(MVTPCookie handler) noexcept : m_handler(handler) {}
+    explicit PrimeNewConnectionRequest(MVTPCookie handler) noexcept : m_pProtocol(handler) {}
 
     void Process() override;
     MVTPRequestType GetType() const noexcept override { return kPrimeNewConnectionRequest; }
 
 private:
-    const MVTPCookie m_handler;
+    const MVTPCookie m_pProtocol;
 };
 
 /// Gives a connection a packet as if its inner socket had.
 class OnDataUpdatedRequest final : public MVTPThreadQueueRequest {
 public:
     OnDataUpdatedRequest(CMVTPConnection& connection, std::unique_ptr<CKRFlex> pValue) noexcept
-        : m_connection(connection), m_pValue(std::move(pValue))
+        : m_pConnection(&connection), m_pValue(std::move(pValue))
     {
     }
 
@@ -92,7 +101,7 @@ public:
     MVTPRequestType GetType() const noexcept override { return kOnDataUpdatedRequest; }
 
 private:
-    CMVTPConnection& m_connection;
+    CMVTPConnection* const m_pConnection;
     const std::unique_ptr<CKRFlex> m_pValue;
 };
 
@@ -100,7 +109,7 @@ private:
 class OnStatusUpdatedRequest final : public MVTPThreadQueueRequest {
 public:
     OnStatusUpdatedRequest(CMVTPConnection& connection, KRMVStatus state, HRESULT hr, CQZStr message) noexcept
-        : m_connection(connection), m_lStatus(state), m_lHR(hr), m_strMessage(std::move(message))
+        : m_pConnection(&connection), m_lStatus(state), m_lHR(hr), m_strMessage(std::move(message))
     {
     }
 
@@ -108,7 +117,7 @@ public:
     MVTPRequestType GetType() const noexcept override { return kOnStatusUpdatedRequest; }
 
 private:
-    CMVTPConnection& m_connection;
+    CMVTPConnection* const m_pConnection;
     const KRMVStatus m_lStatus;
     const HRESULT m_lHR;
     const CQZStr m_strMessage;

@@ -5,13 +5,14 @@
 
 namespace {
 
+constexpr std::chrono::steady_clock g_QPC;
 constinit std::atomic<std::int64_t> g_lAdvance = 0;
 
 } // namespace
 
 std::int64_t MVTPClock::Now() noexcept
 {
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::steady_clock::now());
+    const auto now = std::chrono::floor<std::chrono::seconds>(g_QPC.now());
     return now.time_since_epoch().count() + g_lAdvance;
 }
 

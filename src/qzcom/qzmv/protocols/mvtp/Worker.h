@@ -29,8 +29,9 @@ public:
 
 using MVTPRequestPtr = std::unique_ptr<MVTPThreadQueueRequest>;
 
-/// Names one connection of one handler in a cookie jar. A request keeps this in place of the handler's address, which a
-/// later handler may come to have. No two are alike, and each is greater than those before it.
+/// Names one connection of one handler in a cookie jar. Whatever points to a handler without holding it keeps
+/// this in place of the address, which a later handler may come to have.
+/// No two are alike, and each is greater than those before it.
 using MVTPCookie = std::uint64_t;
 inline constexpr MVTPCookie kNoCookie = 0;
 

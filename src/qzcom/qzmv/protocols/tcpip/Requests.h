@@ -5,19 +5,16 @@
 #include "qzcom/qzmv/protocols/mvtp/Worker.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
-#include <vector>
 
 // The events of a TCP/IP handler's socket. A request does nothing once the connection of its cookie has ended.
 
 /// One chunk of received bytes, which the parser reads as a stream. The queue owns it, so it counts no references.
 class TCPReadFromSocketRequest final : public MVTPThreadQueueRequest, public ISequentialStream {
 public:
-    TCPReadFromSocketRequest(MVTPCookie handler, std::span<const char> bytes)
-        : m_handler(handler), m_data(bytes.begin(), bytes.end())
-    {
-    }
+    TCPReadFromSocketRequest(MVTPCookie handler, std::span<const char> bytes);
 
     void Process() override;
     MVTPRequestType GetType() const noexcept override { return kTCPReadFromSocketRequest; }
@@ -29,11 +26,12 @@ public:
     HRESULT Read(void* pv, std::uint32_t cb, std::uint32_t* pcbRead) override;
     HRESULT Write(const void*, std::uint32_t, std::uint32_t*) override { return E_FAIL; }
 
-    std::size_t GetUnread() const noexcept { return m_data.size() - m_position; }
+    std::size_t GetUnread() const noexcept { return m_size - m_position; }
 
 private:
-    const MVTPCookie m_handler;
-    const std::vector<char> m_data;
+    const MVTPCookie m_pProtocol;
+    const std::unique_ptr<char[]> m_pData;
+    const std::size_t m_size;
     std::size_t m_position = 0;
 };
 
@@ -41,7 +39,7 @@ private:
 class TCPProtocolSetStatus final : public MVTPThreadQueueRequest {
 public:
     TCPProtocolSetStatus(MVTPCookie handler, KRMVStatus status, HRESULT hr, std::string_view message) noexcept
-        : m_handler(handler), m_status(status), m_hr(hr), m_message(message)
+        : m_pProtocol(handler), m_status(status), m_hr(hr), m_message(message)
     {
     }
 
@@ -49,7 +47,7 @@ public:
     MVTPRequestType GetType() const noexcept override { return kTCPProtocolSetStatus; }
 
 private:
-    const MVTPCookie m_handler;
+    const MVTPCookie m_pProtocol;
     const KRMVStatus m_status;
     const HRESULT m_hr;
     const std::string_view m_message;

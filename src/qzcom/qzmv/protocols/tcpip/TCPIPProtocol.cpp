@@ -6,6 +6,7 @@
 #include "qzcom/qzmv/EngineMutex.h"
 #include "qzcom/qzmv/Report.h"
 #include "qzcom/qzmv/protocols/tcpip/Requests.h"
+#include "qzcom/qznetcon/AsyncSocket.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,6 +14,8 @@
 
 CQZComClassFactory g_CMV_TCPIPProtocolClassFactory(CQZComCreator<CQZComObject<CMV_TCPIPProtocol>>::_CreateInstance,
                                                    kClassTCPIPProtocol);
+
+CQZComClassFactory* const g_ForceLinkCQZAsyncSocketCF = &g_CQZAsyncSocketClassFactory;
 
 namespace {
 
@@ -75,8 +78,11 @@ HRESULT CMV_TCPIPProtocol::Disconnect()
     // First of all, so that neither the requests that wait nor the events that closing raises are heard.
     const MVTPCookie cookie = m_cookie.exchange(kNoCookie);
     CookieJar().Remove(cookie);
-    if (const CQZComPtr pSocket = m_pSocket.Load())
+    if (const CQZComPtr pSocket = m_pSocket.Load()) {
+        m_bInDisconnect = true;
         pSocket->Disconnect();
+        m_bInDisconnect = false;
+    }
     m_bStreamStarted = false;
     m_bStreamBroken = false;
     return S_OK;
@@ -178,7 +184,8 @@ HRESULT CMV_TCPIPProtocol::OnWrite(HRESULT hr)
 
 HRESULT CMV_TCPIPProtocol::OnDisconnect(HRESULT hr)
 {
-    PostStatus(krmvConnectionError, hr, kTCPWriteFailed);
+    if (!m_bInDisconnect)
+        PostStatus(krmvConnectionError, hr, kTCPWriteFailed);
     return S_OK;
 }
 

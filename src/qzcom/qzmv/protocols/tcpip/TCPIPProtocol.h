@@ -78,6 +78,7 @@ private:
     CQZSharedComPtr<IQZAsyncSocket> m_pSocket;
     std::atomic<MVTPCookie> m_cookie = kNoCookie; ///< Of the present connection.
     std::atomic<bool> m_bShared = false;
+    std::atomic<bool> m_bInDisconnect = false;
     std::atomic<bool> m_bStreamStarted = false;
     std::atomic<bool> m_bStreamBroken = false; ///< Bytes were lost, so those after them would be misread.
 
@@ -87,3 +88,6 @@ private:
 };
 
 extern CQZComClassFactory g_CMV_TCPIPProtocolClassFactory;
+
+/// Makes the linker keep the forwarder's class wherever this handler is, which otherwise knows it only by number.
+extern CQZComClassFactory* const g_ForceLinkCQZAsyncSocketCF;
