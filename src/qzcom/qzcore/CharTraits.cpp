@@ -1,50 +1,37 @@
-#include "common/ScopeExit.h"
+#include "common/Transcoder.h"
 #include "qzcom/qzcore/qzstr.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <new>
 
-#include <iconv.h>
-
 namespace {
 
 constexpr const char* kLocaleCodeSet = "";
 constexpr const char* kWideCodeSet = "wchar_t";
 
-/// The longest character of any locale's character set.
-constexpr std::size_t kMaxBytesPerCharacter = 4;
+/// The C library gives values beyond Unicode a UTF-8 form of up to six bytes.
+constexpr std::size_t kMostBytesPerWideUnit = 6;
+/// A few character sets have characters that stand for a letter and its accent.
+constexpr std::size_t kMostWideUnitsPerByte = 2;
 
 template <class To, class From>
-std::basic_string<To> Transcode(std::basic_string_view<From> text, const char* pszTo, const char* pszFrom)
+std::basic_string<To> Transcode(std::basic_string_view<From> text, const char* pszFrom, const char* pszTo,
+                                std::size_t mostPerUnit)
 {
     // Every locale agrees on ASCII, and opening a converter costs far more than copying.
     if (std::all_of(text.begin(), text.end(), [](From unit) { return (unit & ~0x7F) == 0; }))
         return {text.begin(), text.end()};
 
-    const iconv_t converter = iconv_open(pszTo, pszFrom);
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
+    qz::Transcoder transcoder(pszFrom, pszTo);
+    if (!transcoder) {
         QZ_CHECK(errno != EINVAL);
         throw std::bad_alloc();
     }
-    qz::ScopeExit closeConverter([&] { iconv_close(converter); });
-
-    std::basic_string<To> result(text.size() * kMaxBytesPerCharacter, To());
-    auto* pIn = reinterpret_cast<char*>(const_cast<From*>(text.data()));
-    auto* pOut = reinterpret_cast<char*>(result.data());
-    std::size_t inLeft = text.size() * sizeof(From);
-    std::size_t outLeft = result.size() * sizeof(To);
-    const auto written = [&] { return result.size() - outLeft / sizeof(To); };
-
-    while (iconv(converter, &pIn, &inLeft, &pOut, &outLeft) == static_cast<std::size_t>(-1) && inLeft > 0) {
-        QZ_CHECK(errno != E2BIG && outLeft > 0);
-        result[written()] = '?';
-        pOut += sizeof(To);
-        outLeft -= sizeof(To);
-        pIn += sizeof(From);
-        inLeft -= sizeof(From);
-    }
-    result.resize(written());
+    std::basic_string<To> result(text.size() * mostPerUnit, To());
+    To* pBegin = result.data();
+    const To* pEnd = transcoder.Convert(text.data(), text.data() + text.size(), pBegin, pBegin + result.size());
+    result.resize(static_cast<std::size_t>(pEnd - pBegin));
     return result;
 }
 
@@ -52,10 +39,10 @@ std::basic_string<To> Transcode(std::basic_string_view<From> text, const char* p
 
 std::string CharTraits<char>::Convert(std::wstring_view text)
 {
-    return Transcode<char>(text, kLocaleCodeSet, kWideCodeSet);
+    return Transcode<char>(text, kWideCodeSet, kLocaleCodeSet, kMostBytesPerWideUnit);
 }
 
 std::wstring CharTraits<wchar_t>::Convert(std::string_view text)
 {
-    return Transcode<wchar_t>(text, kWideCodeSet, kLocaleCodeSet);
+    return Transcode<wchar_t>(text, kLocaleCodeSet, kWideCodeSet, kMostWideUnitsPerByte);
 }

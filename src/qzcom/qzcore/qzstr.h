@@ -118,9 +118,10 @@ public:
     C* GetBuffer(std::int32_t count);
     void ReleaseBuffer(std::int32_t count = kAll);
 
-    /// By the units' unsigned values, a prefix sorting first: -1, 0 or 1.
+    /// By the units' values, bytes counting as unsigned and a prefix sorting first: -1, 0 or 1.
     int Compare(StdView other) const noexcept;
     int Compare(const CQZStrBase& other) const noexcept { return Compare(other.View()); }
+    int Compare(const StdString& other) const noexcept { return Compare(StdView(other)); }
     int Compare(const C* psz) const noexcept { return Compare(ViewOf(psz)); }
     int Compare(const C* pch, std::int32_t count) const noexcept { return Compare(ViewOf(pch, count)); }
     int Compare(const Interface* pOther) const { return Compare(ViewOf(pOther)); }

@@ -58,6 +58,7 @@ TEST(ValueString, ConvertsThroughTheLocale)
     ASSERT_TRUE(std::setlocale(LC_ALL, "C.UTF-8"));
     EXPECT_EQ(CQZStr(L"a\U0001F600").View(), "a\xF0\x9F\x98\x80");
     EXPECT_EQ(CQZWStr("\xC3\xA9\xFFz\xC3").View(), L"\u00E9?z?");
+    EXPECT_EQ(CQZWStr(CQZStr(L"\x7FFFFFFF")).View(), L"\x7FFFFFFF");
     std::setlocale(LC_ALL, "C");
 }
 
@@ -76,6 +77,7 @@ TEST(ValueString, Compares)
         SCOPED_TRACE(c.a);
         const CQZStr a(c.a);
         EXPECT_EQ(a.Compare(c.b), c.exact);
+        EXPECT_EQ(a.Compare(std::string(c.b ? c.b : "")), c.exact);
         EXPECT_EQ(a < CQZStr(c.b), c.exact < 0);
         EXPECT_EQ(c.b == a, c.exact == 0);
         EXPECT_EQ(a.CompareNoCase(c.b), c.folded);

@@ -42,10 +42,11 @@ template <class From, class To>
 void ConvertToNewArray(const From* begin, const From* end, const char* codeSet, SafeInteger<std::size_t> capacity,
                        To*& out, To*& outEnd)
 {
-    auto array = std::make_unique<To[]>(capacity + 1);
+    auto array = std::make_unique_for_overwrite<To[]>(capacity + 1);
     To* arrayEnd = array.get() + static_cast<std::size_t>(capacity);
     if (begin != end)
         Convert(begin, end, codeSet, array.get(), arrayEnd);
+    *arrayEnd = 0;
     out = array.release();
     outEnd = arrayEnd;
 }

@@ -1,19 +1,15 @@
 #include "qz/kel/osdep/IConv.h"
 
-#include "common/Bytes.h"
-#include "common/ScopeExit.h"
+#include "common/Transcoder.h"
 #include "qz/kel/exception/PlainExceptions.h"
 
-#include <cstddef>
-#include <cstdint>
+#include <cerrno>
+#include <new>
 
-#include <iconv.h>
 #include <langinfo.h>
 
 namespace qz::kel::osdep {
 namespace {
-
-constexpr auto kConversionFailed = static_cast<std::size_t>(-1);
 
 const char* PlatformName(const char* codeSet)
 {
@@ -25,25 +21,12 @@ const char* PlatformName(const char* codeSet)
 template <class From, class To>
 void IConv(const From* begin, const From* end, const char* fromCode, To* out, To*& outEnd, const char* toCode)
 {
-    const iconv_t converter = iconv_open(PlatformName(toCode), PlatformName(fromCode));
-    if (reinterpret_cast<std::intptr_t>(converter) == -1)
+    Transcoder transcoder(PlatformName(fromCode), PlatformName(toCode));
+    if (!transcoder && errno == ENOMEM)
+        throw std::bad_alloc();
+    if (!transcoder)
         Throw(exception::InvalidLocale());
-    const ScopeExit close([&] { iconv_close(converter); });
-
-    auto* input = reinterpret_cast<char*>(const_cast<From*>(begin));
-    auto* output = reinterpret_cast<char*>(out);
-    std::size_t inLeft = static_cast<std::size_t>(end - begin) * sizeof(From);
-    std::size_t outLeft = static_cast<std::size_t>(outEnd - out) * sizeof(To);
-    const auto canGoOn = [&] { return inLeft >= sizeof(From) && outLeft >= sizeof(To); };
-
-    while (canGoOn() && iconv(converter, &input, &inLeft, &output, &outLeft) == kConversionFailed && canGoOn()) {
-        StoreLE<To>(output, '?');
-        output += sizeof(To);
-        outLeft -= sizeof(To);
-        input += sizeof(From);
-        inLeft -= sizeof(From);
-    }
-    outEnd = reinterpret_cast<To*>(output);
+    outEnd = transcoder.Convert(begin, end, out, outEnd);
 }
 
 template void IConv(const char*, const char*, const char*, wchar_t*, wchar_t*&, const char*);

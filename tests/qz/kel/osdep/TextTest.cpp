@@ -34,6 +34,14 @@ TEST(CodeSet, WhatCannotBeConvertedBecomesAQuestionMark)
     EXPECT_EQ(Take(WideToAnsi(L"\u4E2Dx", kAsciiCodeSet)), "?x");
 }
 
+TEST(CodeSet, CharactersAfterAFailureStayWholeWhereverTheyLie)
+{
+    for (std::size_t gap = 0; gap < 32; ++gap) {
+        const std::string text = "\xFF" + std::string(gap, 'a') + "\U0001F600\u4E2D";
+        EXPECT_EQ(Take(AnsiToWide(text.c_str(), 99, "UTF-8")), L"?" + std::wstring(gap, L'a') + L"\U0001F600\u4E2D");
+    }
+}
+
 TEST(CodeSet, TheLocaleAndCarbonNamesFollowTheCurrentLocale)
 {
     for (const char* name : {kLocaleCodeSet, kCarbonCodeSet}) {
