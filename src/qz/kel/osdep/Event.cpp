@@ -1,6 +1,7 @@
 #include "qz/kel/osdep/Event.h"
 
 #include <chrono>
+#include <new>
 
 namespace qz::kel::osdep {
 
@@ -65,13 +66,15 @@ bool Event::takeLocked() const
     return signaled;
 }
 
-// Delegating makes the destructor run, and end the watch, should memory give out half-way.
-Event::Watcher::Watcher(std::span<Event* const> events) : Watcher()
+Event::Watcher::Watcher(std::span<Event* const> events) noexcept : m_events(events)
 {
-    m_events = events;
-    for (Event* event : m_events) {
-        const std::lock_guard lock(event->m_mutex);
-        event->m_watchers.push_back(&m_woken);
+    try {
+        for (Event* event : m_events) {
+            const std::lock_guard lock(event->m_mutex);
+            event->m_watchers.push_back(&m_woken);
+        }
+    } catch (const std::bad_alloc&) {
+        // Watching only shortens the sleep, so the wait is sound without it.
     }
 }
 

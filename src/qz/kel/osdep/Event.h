@@ -52,15 +52,14 @@ private:
 /// Lets a thread sleep until any of several events is set, without taking one. The events outlive the watcher.
 class Event::Watcher {
 public:
-    explicit Watcher(std::span<Event* const> events);
+    /// For lack of memory it may miss some of the events, and then sleeps the whole time.
+    explicit Watcher(std::span<Event* const> events) noexcept;
     ~Watcher();
 
     /// Sleeps at most `ms`, and not at all if an event has been set since the last sleep or since the watch began.
     void sleep(std::uint32_t ms) const { m_woken.wait(ms); }
 
 private:
-    Watcher() = default;
-
     Event m_woken{false, false};
     std::span<Event* const> m_events;
 };
