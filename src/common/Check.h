@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 /// Ends the process with the condition's text unless it holds, in every kind of build. This is for states that the
-/// design rules out; nothing that a host, a file or a peer can cause may lead here.
+/// design rules out, a broken interface contract among them; no input, file or peer may lead here.
 #define QZ_CHECK(condition) ((condition) ? void() : ::qz::CheckFailed(#condition, __FILE__, __LINE__))
 
 namespace qz {

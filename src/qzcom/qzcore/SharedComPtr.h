@@ -5,25 +5,29 @@
 #include <mutex>
 #include <utility>
 
-/// A counted reference that one thread may replace while others use it. Each user gets a reference of its own, so
-/// the lock is held neither during a call to the object nor during its release.
-template <class I>
-class CQZSharedComPtr {
+/// A counted pointer that one thread may replace while others use it. Each user gets a copy of its own, so the lock
+/// is held neither during a call to the object nor during its release.
+template <class Pointer>
+class CQZSharedPtr {
 public:
-    CQZComPtr<I> Load() const
+    Pointer Load() const
     {
-        std::lock_guard lock(m_mutex);
+        const std::lock_guard lock(m_mutex);
         return m_p;
     }
 
-    /// Gives the previous reference, which a caller who only wants to store lets go.
-    CQZComPtr<I> Exchange(CQZComPtr<I> p)
+    /// Gives the previous pointer, which a caller who only wants to store lets go.
+    Pointer Exchange(Pointer p)
     {
-        std::lock_guard lock(m_mutex);
+        const std::lock_guard lock(m_mutex);
         return std::exchange(m_p, std::move(p));
     }
 
 private:
     mutable std::mutex m_mutex;
-    CQZComPtr<I> m_p; // Guarded by m_mutex.
+    Pointer m_p; // Guarded by m_mutex.
 };
+
+/// For the library's own components only, since AddRef runs under the lock. A host's object goes in a CQZHostPtr.
+template <class I>
+using CQZSharedComPtr = CQZSharedPtr<CQZComPtr<I>>;

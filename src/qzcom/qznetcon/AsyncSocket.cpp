@@ -1,7 +1,5 @@
 #include "qzcom/qznetcon/AsyncSocket.h"
 
-#include "qzcom/qznetcon/ClassCreator.h"
-
 CQZComClassFactory g_CQZAsyncSocketClassFactory(CQZComCreator<CQZComObject<CQZAsyncSocket>>::_CreateInstance,
                                                 kClassAsyncSocket);
 
@@ -21,7 +19,7 @@ HRESULT CQZAsyncSocket::Connect(IQZAsyncSocketCallback* pCallback, const IQZStr*
                                 std::int32_t timeout)
 {
     m_pHostSocket.Exchange(nullptr);
-    CQZComPtr<IQZAsyncSocket> pHostSocket;
+    CQZHostPtr<IQZAsyncSocket> pHostSocket;
     if (const HRESULT hr = QZCreateGXClass(kGXAsyncSocket, pHostSocket); FAILED(hr))
         return hr;
 
@@ -44,13 +42,13 @@ template <class... Args>
 HRESULT CQZAsyncSocket::Forward(HRESULT (IQZAsyncSocket::*operation)(Args...), Args... args)
 {
     const auto pHostSocket = m_pHostSocket.Load();
-    return pHostSocket ? (pHostSocket.Get()->*operation)(args...) : E_FAIL;
+    return pHostSocket ? (pHostSocket.get()->*operation)(args...) : E_FAIL;
 }
 
 HRESULT CQZAsyncSocket::ForwardAddressQuery(HRESULT (IQZAsyncSocket::*query)(IQZStr*), IQZStr* pAddress)
 {
     if (const auto pHostSocket = m_pHostSocket.Load())
-        return (pHostSocket.Get()->*query)(pAddress);
+        return (pHostSocket.get()->*query)(pAddress);
     if (pAddress)
         pAddress->SetSize(0, true);
     return E_FAIL;

@@ -3,6 +3,7 @@
 #include "marvane/AsyncSocket.h"
 #include "qzcom/qzcore/SharedComPtr.h"
 #include "qzcom/qzcore/qzcomimpl.h"
+#include "qzcom/qznetcon/ClassCreator.h"
 
 /// Passes a host socket's events on to a client's callback for as long as there is one, and fails them after that.
 class CQZSocketEventRelay : public CQZComObjectRootEx<CQZComMultiThreadModelNoCS>, public IQZAsyncSocketCallback {
@@ -65,7 +66,7 @@ private:
     HRESULT ForwardAddressQuery(HRESULT (IQZAsyncSocket::*query)(IQZStr*), IQZStr* pAddress);
 
     const CQZComPtr<CQZSocketEventRelay> m_pRelay = QZMakeObject<CQZSocketEventRelay>();
-    CQZSharedComPtr<IQZAsyncSocket> m_pHostSocket;
+    CQZSharedPtr<CQZHostPtr<IQZAsyncSocket>> m_pHostSocket;
 };
 
 extern CQZComClassFactory g_CQZAsyncSocketClassFactory;

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "marvane/ComPtr.h"
 #include "marvane/Host.h"
+#include "qzcom/qzcore/Guarded.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // The library's side of the host's class creator. Any thread may use it.
 
@@ -21,14 +22,23 @@ struct CQZSocketProvider {
 /// Any other kind gives kClassRefused, or kNoClassCreator with the slot untouched.
 HRESULT QZCreateGXClass(std::int32_t kind, IUnknown** ppUnknown);
 
-/// The same into a counted pointer to the kind's interface, which is null after a failure.
+/// The library's one reference to an object of the host's, which the last copy releases. Copying calls nothing of the
+/// host's, so it is safe under a lock, and the host's own count need not be safe for threads.
 template <class I>
-HRESULT QZCreateGXClass(std::int32_t kind, CQZComPtr<I>& pObject)
+using CQZHostPtr = std::shared_ptr<I>;
+
+/// Asks the host for an object as its kind's interface, which is null after a failure.
+template <class I>
+HRESULT QZCreateGXClass(std::int32_t kind, CQZHostPtr<I>& pObject) noexcept
 {
-    IUnknown* pUnknown = nullptr;
-    const HRESULT hr = QZCreateGXClass(kind, &pUnknown);
-    pObject = CQZComPtr<I>::Adopt(static_cast<I*>(pUnknown));
-    return hr;
+    pObject.reset();
+    return QZGuarded([&] {
+        IUnknown* pUnknown = nullptr;
+        const HRESULT hr = QZCreateGXClass(kind, &pUnknown);
+        if (pUnknown)
+            pObject.reset(static_cast<I*>(pUnknown), [](I* p) { p->Release(); });
+        return hr;
+    });
 }
 
 /// While the provider is off, every request for a socket fails. It starts on.

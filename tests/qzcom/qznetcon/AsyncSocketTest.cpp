@@ -13,6 +13,12 @@ namespace {
 using testing::_;
 using testing::Return;
 
+std::uint32_t CountOf(IUnknown* pObject)
+{
+    pObject->AddRef();
+    return pObject->Release();
+}
+
 template <class I>
 struct CMock : CQZComObjectRootEx<CQZComMultiThreadModelNoCS>, I {
     static const _QZCOM_INTMAP_ENTRY* _GetEntries() { return QZInterfaceMap<CMock, I>(); }
@@ -33,7 +39,7 @@ struct CHostSocket : CMock<IQZAsyncSocket> {
     HRESULT Disconnect() override { return S_FALSE; }
     HRESULT Read(void*, std::int32_t capacity, std::int32_t*) override { return capacity; }
     HRESULT Write(const void*, std::int32_t count, std::int32_t) override { return count; }
-    HRESULT GetStatus() override { return E_UNEXPECTED; }
+    HRESULT GetStatus() override { return static_cast<HRESULT>(CountOf(this)); }
 
     CQZComPtr<IQZAsyncSocketCallback> pEvents;
     CQZStr remote;
@@ -46,12 +52,6 @@ struct CClient : CMock<IQZAsyncSocketCallback> {
     MOCK_METHOD(HRESULT, OnWrite, (HRESULT), (override));
     MOCK_METHOD(HRESULT, OnDisconnect, (HRESULT), (override));
 };
-
-std::uint32_t CountOf(IUnknown* pObject)
-{
-    pObject->AddRef();
-    return pObject->Release();
-}
 
 class AsyncSocket : public testing::Test {
 protected:
@@ -106,6 +106,13 @@ TEST_F(AsyncSocket, ConnectingAgainLetsTheFirstHostSocketGo)
     EXPECT_EQ(CountOf(gm_pHost.Get()), 2u);
 }
 
+TEST_F(AsyncSocket, TakesNoFurtherReferenceOfTheHostsToCallIt)
+{
+    Connect();
+    const auto countDuringCall = static_cast<std::uint32_t>(m_pSocket->GetStatus());
+    EXPECT_EQ(countDuringCall, CountOf(gm_pHost.Get()));
+}
+
 TEST_F(AsyncSocket, MayGoDuringAnEvent)
 {
     Connect();
@@ -134,7 +141,7 @@ TEST_F(AsyncSocket, DisconnectMayRaceWithEvents)
 
 TEST_F(AsyncSocket, TheClassCreatorTellsItsRefusalsApart)
 {
-    CQZComPtr<IUnknown> pObject;
+    CQZHostPtr<IUnknown> pObject;
     DisableGXSocketProvider();
     EXPECT_EQ(Connect(), E_FAIL);
     EXPECT_EQ(CountOf(m_pClient.Get()), 1u);

@@ -12,11 +12,11 @@
 
 namespace {
 
-using ProviderPtr = CQZComPtr<IQZAsyncSocketThreadProvider>;
+using ProviderPtr = CQZHostPtr<IQZAsyncSocketThreadProvider>;
 
-CQZSharedComPtr<IQZAsyncSocketThreadProvider>& ThreadProvider()
+CQZSharedPtr<ProviderPtr>& ThreadProvider()
 {
-    static qz::NoDestructor<CQZSharedComPtr<IQZAsyncSocketThreadProvider>> g_pThreadProvider;
+    static qz::NoDestructor<CQZSharedPtr<ProviderPtr>> g_pThreadProvider;
     return *g_pThreadProvider;
 }
 
