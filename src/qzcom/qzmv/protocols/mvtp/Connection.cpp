@@ -108,7 +108,7 @@ void CMVTPConnection::ForgetSession() noexcept
 
 void CMVTPConnection::Queue(MVTPRequestPtr pRequest) noexcept
 {
-    if (m_bThreadLocal)
+    if (m_bThreadLocal || !MVTPThreadAvailable())
         m_inlineQueue.Add(std::move(pRequest));
     else
         MVTPThreadAddQueueRequest(std::move(pRequest), true);

@@ -70,7 +70,7 @@ public:
     /// A handler that leaves needs no such call: its cookie then names nobody.
     void DetachConf(const CMV_MVTPProtocol& handler) noexcept;
 
-    /// Has a request processed after those before it: by the worker, or on a thread-local connection by this thread.
+    /// Has a request processed after those before it: by the worker if the connection has one, else by this thread.
     void Queue(MVTPRequestPtr pRequest) noexcept;
     /// Keeps this thread from processing requests, and so from running their callbacks, while the result lives.
     CMVTPInlineQueue::Hold HoldRequests() noexcept { return CMVTPInlineQueue::Hold(m_inlineQueue); }

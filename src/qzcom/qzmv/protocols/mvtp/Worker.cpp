@@ -84,6 +84,13 @@ void MVTPThreadInitialize() noexcept
         g_mvtpThreadState = MVTPThreadState::Running;
 }
 
+bool MVTPThreadAvailable() noexcept
+{
+    if (g_mvtpThreadState == MVTPThreadState::NotStarted)
+        MVTPThreadInitialize();
+    return g_mvtpThreadState != MVTPThreadState::Failed;
+}
+
 void QZMVMVTPTerminateApp() noexcept
 {
     const std::lock_guard lock(g_mvtpThreadStateMutex);
@@ -95,9 +102,7 @@ void QZMVMVTPTerminateApp() noexcept
 
 void MVTPThreadAddQueueRequest(MVTPRequestPtr pRequest, bool bQueueIt) noexcept
 {
-    if (bQueueIt && g_mvtpThreadState == MVTPThreadState::NotStarted)
-        MVTPThreadInitialize();
-    bQueueIt = bQueueIt && g_mvtpThreadState != MVTPThreadState::Failed;
+    bQueueIt = bQueueIt && MVTPThreadAvailable();
     QZTrace("MVTPThreadAddQueueRequest: request = %s, bAddToRequestQueue = %d\n", pRequest->GetTypeStr(), bQueueIt);
     QZMVThreadQueueAddRequest(RequestQueue(), std::move(pRequest), bQueueIt);
 

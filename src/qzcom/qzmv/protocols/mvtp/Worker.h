@@ -49,6 +49,9 @@ MVTPThreadState MVTPGetThreadState() noexcept;
 /// Sees to it that the worker runs: starts it, or takes back a request to stop that it has not yet acted on.
 void MVTPThreadInitialize() noexcept;
 
+/// Whether there is a worker to take requests. It is started if need be.
+bool MVTPThreadAvailable() noexcept;
+
 /// Asks the worker to stop, and does not wait. Whatever needs it later starts it again.
 void QZMVMVTPTerminateApp() noexcept;
 
@@ -68,9 +71,9 @@ bool MVTPEventWait(qz::kel::osdep::Event& event, std::int32_t ms);
 /// in the threads that cause it has the engine mutex for this. Otherwise it is taken before the engine mutex.
 CQZMutex& MVTPGetSocketCookieJarMutex(bool bThreadLocal) noexcept;
 
-/// Stands in for the worker on a thread-local connection, under the engine mutex. A request is processed at once in the
-/// thread that adds it, unless that happens in a callback of an earlier one: it then follows that one, so that neither
-/// is overtaken or entered twice.
+/// Stands in for the worker, under the engine mutex, on a connection that is thread-local or can have none. A request
+/// is processed at once in the thread that adds it, unless that happens in a callback of an earlier one: it then
+/// follows that one, so that neither is overtaken or entered twice.
 class CMVTPInlineQueue {
 public:
     /// Keeps requests back for its scope.

@@ -124,7 +124,7 @@ void CMV_TCPIPProtocol::Post(Args... args)
     if (cookie == kNoCookie)
         return;
     auto pRequest = std::make_unique<Request>(cookie, args...);
-    if (m_bShared)
+    if (m_bShared && MVTPThreadAvailable())
         return MVTPThreadAddQueueRequest(std::move(pRequest), true);
 
     const CQZComPtr pSelf(this);

@@ -141,10 +141,11 @@ TEST(TCPIPEvents, EachFailureHasItsReportAndNoneFollowsADisconnect)
                             Status{krmvUnconnected, S_OK, "Unconnected."}));
 }
 
-TEST(TCPIPEvents, BytesThatArriveInsideACallbackWaitTheirTurn)
+TEST_P(TCPIP, WithoutAWorkerBytesThatArriveInsideACallbackWaitTheirTurn)
 {
-    QZSetGXClassCreator(FakeSocket::CreateClass);
-    const Socket socket("tcpip://peer:7/[flexpacket]", kBothWays, krmvConnectSync);
+    QZSetGXClassCreator(
+        [](std::int32_t kind) { return kind == kGXAsyncSocket ? FakeSocket::CreateClass(kind) : nullptr; });
+    const Socket socket(url, kBothWays, GetParam());
     FakeSocket& host = *FakeSocket::Latest();
     host.events->OnConnect(S_OK);
     host.onWrite = [&](std::string_view bytes) { return host.Arrive(bytes), S_OK; };
