@@ -115,6 +115,9 @@ public:
     /// "host:port".
     const std::string& Address() const { return m_address; }
 
+    /// Has accepted connections use Reno. A congestion control that paces them would be all that a benchmark measures.
+    void SendUnpaced() { m_socket.Set(IPPROTO_TCP, TCP_CONGESTION, "reno"); }
+
     TcpPeer Accept()
     {
         return TcpPeer(qz::RetryOnEintr([&] { return accept(m_socket.m_fd, nullptr, nullptr); }));

@@ -1,0 +1,63 @@
+// marvane_bench [--quick] [Google Benchmark's options]: prints the median of five runs of each workload, as
+// "stream marvane 1500000 msg/s". With --quick it only shows that they work.
+
+#include "bench/Workloads.h"
+#include "marvane/BundledHost.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kRepeats = 5;
+constexpr std::size_t kQuickDivisor = 20;
+
+constexpr struct {
+    const char* pszName;
+    const char* pszUnit;
+    double (*measure)(Effort);
+} kWorkloads[] = {
+    {"stream", "msg/s", Stream}, {"roundtrip", "us", RoundTrip}, {"bulk", "MB/s", Bulk},    {"codec", "ns", Codec},
+    {"scale", "x", Scale},       {"burst", "x", Burst},          {"memory", "KiB", Memory},
+};
+
+class LineReporter : public benchmark::BenchmarkReporter {
+    bool ReportContext(const Context&) override { return true; }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.aggregate_name != "median")
+                continue;
+            const auto& [unit, figure] = *run.counters.begin();
+            const int decimals = figure < 10 ? 2 : figure < 1000 ? 1 : 0;
+            std::printf("%s marvane %.*f %s\n", run.run_name.function_name.c_str(), decimals, figure.value,
+                        unit.c_str());
+            std::fflush(stdout);
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const std::size_t divisor = argc > 1 && argv[1] == std::string_view("--quick") ? kQuickDivisor : 1;
+    QZSetGXClassCreator(MarvaneHostCreateClass);
+
+    for (const auto& workload : kWorkloads) {
+        auto run = [&workload, divisor, bWarm = false](benchmark::State& state) mutable {
+            if (!std::exchange(bWarm, true))
+                workload.measure({divisor, true});
+            while (state.KeepRunning())
+                state.counters[workload.pszUnit] = workload.measure({divisor, false});
+        };
+        benchmark::RegisterBenchmark(workload.pszName, run)->Iterations(1)->Repetitions(kRepeats);
+    }
+
+    LineReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+}

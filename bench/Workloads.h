@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+
+// Each workload runs once and gives its figure. One that finds a value missing or wrong ends the process.
+
+struct Effort {
+    std::size_t divisor = 1; ///< Of every count.
+    bool bWarmingUp = false; ///< The figure is not used, so there is time to compare every byte.
+
+    std::size_t Of(std::size_t count) const { return count / divisor; }
+};
+
+/// Doubles from a server to one subscriber's callback, in messages a second.
+double Stream(Effort effort);
+/// Arrays of 8 MiB on the same road, in millions of bytes a second.
+double Bulk(Effort effort);
+/// The median microseconds of one acknowledged SyncWrite.
+double RoundTrip(Effort effort);
+/// The nanoseconds to build a cluster of an integer, a text and a double, and to read it back.
+double Codec(Effort effort);
+/// The time for each item to connect, update and disconnect 10,000 on one link, over that for 1,000.
+double Scale(Effort effort);
+/// The time for each write with 20,000 waiting for their acknowledgement, over that with 2,000.
+double Burst(Effort effort);
+/// The KiB of heap for each of 10,000 connected sockets.
+double Memory(Effort effort);
