@@ -88,7 +88,7 @@ TEST(OutOfMemory, NeverPassesForAValuePublished)
     HalvexCreateLocalSession(pSession.Out());
     const auto pHost = HostWith(pSession.Get());
     const CQZStr url = "halvex://plant/level?sync=true";
-    const Value value = Text(std::string("a text that needs memory of its own"));
+    const Value value = TextValue("a text that needs memory of its own");
     std::int32_t timedOut = 0;
     FailEachAllocation(
         [&](IMarvane& socket) {

@@ -14,7 +14,7 @@ inline Value Number(double number)
     return value;
 }
 
-inline Value Text(const std::string& text)
+inline Value TextValue(const std::string& text)
 {
     Value value = Number(0);
     value->SetQZStr(CQZStr(text));
@@ -24,7 +24,7 @@ inline Value Text(const std::string& text)
 /// A value that sends its reader on to the URL.
 inline Value Link(const std::string& url)
 {
-    Value value = Text(url);
+    Value value = TextValue(url);
     QZMVCKRFlexSetAttribute(value.Get(), "_ForwardURL", Number(0).Get());
     return value;
 }

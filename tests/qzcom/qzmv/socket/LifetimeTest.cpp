@@ -189,10 +189,10 @@ void DoSomething(const Socket& socket, std::uint32_t choice)
     const std::function<void()> actions[] = {
         [&] { socket.Connect(urls[choice / 16 % 4], modes[choice / 64 % 3], choice / 256 % 2); },
         [&] { socket->Disconnect(); },
-        [&] { socket->SetFlexData(Text(text).Get()); },
-        [&] { socket->SetFlexData(Text(text).Get()); },
+        [&] { socket->SetFlexData(TextValue(text).Get()); },
+        [&] { socket->SetFlexData(TextValue(text).Get()); },
         [&] { socket->Update(krmvRead | krmvWrite); },
-        [&] { socket.SyncWrite(Text(text), 0); },
+        [&] { socket.SyncWrite(TextValue(text), 0); },
         [&] { socket.Current(); },
         [&] { socket.LastStatus(); },
         [&] { socket->SetCallback(nullptr, socket.heard.Get()); },
@@ -226,7 +226,7 @@ TEST(Sockets, StandManyThreadsAndCallbacksAtOnce)
             const auto handler = ScriptedProtocol::Latest();
             if (!handler)
                 return;
-            const Value value = random() % 50 == 0 ? Link(kUnlockedUrl) : Text(std::string(random() % 200, 'y'));
+            const Value value = random() % 50 == 0 ? Link(kUnlockedUrl) : TextValue(std::string(random() % 200, 'y'));
             QZMVCKRFlexSetAttribute(value.Get(), "a", Number(1).Get());
             handler->Report(krmvActive, "up");
             handler->Deliver(value);

@@ -82,11 +82,9 @@ TEST_F(File, EachFormatGivesItsValuesAndThenTheEnd)
         {"magic", DataFile(F64(1.5)), {F64(1.5)}},
         {"empty.mvd", "", {}},
         {"a.flexpacket", I32(1).Bytes() + large.Bytes() + I32(3).Bytes(), {I32(1), large, I32(3)}},
-        {"whole.html", "a;b\n", {Text("a;b\n", 0x900)}},
-        {"cut.csv[text]?delimiter=;",
-         "a;;b;c",
-         {Text("a", 0x900), Text("", 0x900), Text("b", 0x900), Text("c", 0x900)}},
-        {"closed.text?delimiter=;", "a;", {Text("a", 0x900)}},
+        {"whole.html", "a;b\n", {Text("a;b\n")}},
+        {"cut.csv[text]?delimiter=;", "a;;b;c", {Text("a"), Text(""), Text("b"), Text("c")}},
+        {"closed.text?delimiter=;", "a;", {Text("a")}},
         {"table.txt",
          "1\t\t3\r\n4\t5\n\r\n\0\t7\t8\t9\rno row"s,
          {ScalarArray<double>(0x402, {1, 0, 3, 4, 5, 0, 0, 0, 0, 0, 7, 8}, {3, 4})}},
@@ -224,13 +222,13 @@ TEST_F(File, ALinkIsFollowedUnlessTheModeForbidsIt)
                             "Connecting: Parsing URL.", "Active:Connected", kEndOfFile.text));
 
     EXPECT_THAT(PacketsOf(Socket(link, krmvRead | krmvNoForward)),
-                ElementsAre(Text(target, 0x900).With("_ForwardURL", I32(0)).Bytes()));
+                ElementsAre(Text(target).With("_ForwardURL", I32(0)).Bytes()));
 }
 
 TEST_F(File, WritesReplaceOrFollowOneAnother)
 {
-    const Packet first = Text("first", 0x900);
-    const Packet last = Text("last", 0x900);
+    const Packet first = Text("first");
+    const Packet last = Text("last");
     const std::pair<std::string, std::string> cases[] = {
         {"[mvd]", DataFile(last)},
         {"[mvd]?append=true", DataFile(first) + DataFile(last)},
@@ -259,7 +257,7 @@ TEST_F(File, WritesReplaceOrFollowOneAnother)
 TEST_F(File, AValueThatCannotBeEncodedLeavesTheFileAsItWas)
 {
     const Socket text(Url("a.text"), krmvWrite);
-    text.SyncWrite(ValueOf(Text("kept", 0x900)));
+    text.SyncWrite(TextValue("kept"));
     text.SyncWrite(Number(1));
     EXPECT_EQ(text.LastStatus(), (Status{krmvConnectionError, DISP_E_TYPEMISMATCH, "Error: Can't write data."}));
     EXPECT_EQ(m_folder.Read("a.text"), "kept");

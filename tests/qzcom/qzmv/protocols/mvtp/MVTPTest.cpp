@@ -154,7 +154,7 @@ TEST_F(MVTP, MessagesAreExactToTheByte)
     Socket socket("mvtp://" + support::OwnLoopbackAddress() + ":4000/Odd", kBothWays);
     support::TcpPeer peer = listener.Accept();
     const auto expect = [&](const std::string& bytes) { EXPECT_EQ(peer.Receive(bytes.size()), bytes); };
-    const support::Packet path = support::Text(std::string_view("Odd"));
+    const support::Packet path = support::Text("Odd");
 
     expect(support::Hex("1c000000 0108 0200 06000000 0003 06000000 0003 01000000 03000000"));
     expect(Cluster({I32(2), I32(3)}).Bytes());
@@ -171,7 +171,7 @@ TEST_F(MVTP, MessagesAreExactToTheByte)
     expect(Cluster({I32(13), path, value, support::U32(1)}).Bytes());
 
     socket.marvane.Reset();
-    expect(Cluster({I32(5), support::Text(std::string_view("odd"))}).Bytes() + Cluster({I32(3)}).Bytes());
+    expect(Cluster({I32(5), support::Text("odd")}).Bytes() + Cluster({I32(3)}).Bytes());
     EXPECT_TRUE(peer.SeesClose());
 }
 
@@ -356,7 +356,7 @@ TEST_P(MVTPEitherWay, MalformedMessagesAreIgnored)
     socket.heard->Clear();
 
     const Value path = Value::Text("tank");
-    const support::Packet link = support::Text(std::string_view("test://")).With("_ForwardURL", support::I32(0));
+    const support::Packet link = support::Text("test://").With("_ForwardURL", support::I32(0));
     for (const std::string& message :
          {Encode(kSetValue, {path}), Encode(kSetValue, {Value::Int32(1), Value::Int32(1)}), Encode(kSetValue),
           Encode(kSetValue, {Value::Text("unknown"), Value::Int32(1)}), Encode(kLoggedOn, {path}), Encode(kLogOff),

@@ -187,7 +187,7 @@ TEST_F(Handler, ConvertsArrivingValues)
     VarData vector;
     vector.SetElement(0, VarData::num(1));
     vector.SetElement(1, VarData::num(2));
-    const Packet withUnit = I32(1).With("unit", Text("m"sv));
+    const Packet withUnit = I32(1).With("unit", Text("m"));
     const std::pair<VarData, Packet> cases[] = {
         {VarData::num(300, kVarDataUInt8), Scalar(kFD_UI1, std::uint8_t{44})},
         {VarData::num(-1.9, kVarDataUInt16), Scalar(kFD_UI2, std::uint16_t{0xFFFF})},
@@ -224,13 +224,13 @@ TEST_F(Handler, WritesEachValueAsTheKindThatTheItemTakes)
     } cases[] = {
         {"a", 0, I16(-5), kVarDataNumeric | kVarDataInt16 << 16},
         {"a", 0, Bool(false), kVarDataLogical},
-        {"a", 0, Text("x"sv), kVarDataAnsi},
-        {"a", kVarDataRaw, Text("x"sv), kVarDataRaw},
+        {"a", 0, Text("x"), kVarDataAnsi},
+        {"a", kVarDataRaw, Text("x"), kVarDataRaw},
         {"a", 0, Blob("x"), kVarDataRaw},
         {"a", 0, WideText(u"x"), kVarDataUnicode},
         {"TQ/Control/IniFile", 0, WideText(u"x"), kVarDataAnsi},
         {"a", 0, Time(1, 2), kVarDataFlexData},
-        {"a", 0, I32(1).With("unit", Text("m"sv)), kVarDataFlexData},
+        {"a", 0, I32(1).With("unit", Text("m")), kVarDataFlexData},
     };
     for (const auto& [pszPath, nativeKind, value, kindWord] : cases) {
         stack->details.nativeKind = nativeKind;

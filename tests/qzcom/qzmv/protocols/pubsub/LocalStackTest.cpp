@@ -85,14 +85,14 @@ TEST_F(LocalStack, WritesReachTheSubscribersOfThatSessionOnly)
         Scalar(kFD_I8, -1L),
         F64(0.1),
         Bool(true),
-        Text(""sv),
+        Text(""),
         Text("a\0b"sv),
         WideText(u"\u20AC"),
         Blob("\xFF\x01"),
         Empty(),
         Time(-2, 1234),
         Array({I8(1)}),
-        I32(1).With("unit", Text("m"sv)),
+        I32(1).With("unit", Text("m")),
     };
     for (const Packet& packet : packets)
         EXPECT_EQ(writer->SetFlexData(ValueOf(packet).Get()), S_OK);

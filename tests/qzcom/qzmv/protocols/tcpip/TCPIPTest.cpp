@@ -58,7 +58,7 @@ TEST_P(TCPIP, CarriesPacketsBothWaysUntilThePeerCloses)
     EXPECT_EQ(peer.Receive(14), support::F64(2.5).Bytes());
 
     const std::string large(25'000, 'x');
-    peer.Send(support::F64(1).Bytes() + support::Text(std::string_view(large)).Bytes() + support::F64(3).Bytes());
+    peer.Send(support::F64(1).Bytes() + support::Text(large).Bytes() + support::F64(3).Bytes());
     peer.Close();
     ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
     EXPECT_THAT(socket.heard->Numbers(), ElementsAre(1, -1, 3));
