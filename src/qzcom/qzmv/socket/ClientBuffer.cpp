@@ -13,6 +13,12 @@ std::optional<std::int32_t> FlexMarvaneBuffer::AsLimit(long limit) noexcept
     return static_cast<std::int32_t>(limit);
 }
 
+FlexMarvaneBuffer::FlexMarvaneBuffer()
+{
+    MarvaneBufferMgr::LoadCKRFlexFunctionPtrs();
+    Reset(true);
+}
+
 void FlexMarvaneBuffer::Reset(bool bClear)
 {
     if (bClear) {
@@ -58,15 +64,28 @@ HRESULT FlexMarvaneBuffer::Dequeue(IFlexData* pTarget)
     return S_OK;
 }
 
-void FlexMarvaneBuffer::InsertAtBack(CQZComPtr<IFlexData> pValue)
+std::int32_t FlexMarvaneBuffer::InsertAtBack(CQZComPtr<IFlexData> pValue)
 {
-    m_lNumBytes += CKRFlexGetSize(m_values.emplace_back(std::move(pValue)).Get());
+    const std::int32_t size = CKRFlexGetSize(m_values.emplace_back(std::move(pValue)).Get());
+    m_lNumBytes += size;
+    return size;
 }
 
-void FlexMarvaneBuffer::DropOldest()
+void FlexMarvaneBuffer::DeallocateNode(Values::iterator node, bool bDeleteValue)
 {
-    m_lNumBytes -= CKRFlexGetSize(m_values.front().Get());
-    m_values.pop_front();
+    IFlexData* const pValue = node->Detach();
+    m_values.erase(node);
+    m_lNumBytes -= CKRFlexGetSize(pValue);
+    if (bDeleteValue)
+        CKRFlexDelete(pValue);
+}
+
+bool FlexMarvaneBuffer::SanityCheck(std::int32_t, std::int32_t, std::int32_t) const
+{
+    std::int64_t bytes = 0;
+    for (const auto& pValue : m_values)
+        bytes += CKRFlexGetSize(pValue.Get());
+    return bytes == m_lNumBytes;
 }
 
 void FlexMarvaneBuffer::MakeRoomForPacket()
@@ -78,12 +97,14 @@ void FlexMarvaneBuffer::MakeRoomForPacket()
 
 void FlexMarvaneBuffer::AttachDiagnosticAttributes(IFlexData* pValue) const
 {
-    SetAttributeTo(pValue, "Utilization (Packets)", GetSamplesUtil());
-    SetAttributeTo(pValue, "Utilization (Bytes)", GetBytesUtil());
+    SetAttributeF64(pValue, "Utilization (Packets)", GetSamplesUtil());
+    SetAttributeF64(pValue, "Utilization (Bytes)", GetBytesUtil());
 }
 
 std::unique_ptr<MarvaneBuffer> MarvaneBufferMgr::CreateBuffer() noexcept
 {
+    if (FAILED(LoadCKRFlexFunctionPtrs()))
+        return nullptr;
     try {
         return std::make_unique<FlexMarvaneBuffer>();
     } catch (const std::bad_alloc&) {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <list>
-#include <memory>
 #include <optional>
 
 /// A queue of values with a limit on their number and on their bytes. It has no lock of its own.
@@ -34,13 +33,15 @@ public:
 /// The client buffer of a socket. It is never empty: the value taken last stays, and counts, until another arrives.
 class FlexMarvaneBuffer final : public MarvaneBuffer {
 public:
+    using Values = std::list<CQZComPtr<IFlexData>>;
+
     static constexpr std::int32_t kDefaultMaxBytes = 100 * 1024 * 1024;
     static constexpr std::int32_t kDefaultMaxPackets = 1;
 
     /// The low 32 bits of a limit that a host asks for; nothing if it is too large.
     static std::optional<std::int32_t> AsLimit(long limit) noexcept;
 
-    FlexMarvaneBuffer() { Reset(true); }
+    FlexMarvaneBuffer();
 
     void Reset(bool bClear) override;
     void ResetConstraints(std::int32_t maxBytes, std::int32_t maxPackets, bool bDiags) override;
@@ -56,11 +57,15 @@ public:
     std::int32_t GetNumBytes() const override { return static_cast<std::int32_t>(m_lNumBytes); }
     std::int32_t GetNumSamples() const override { return static_cast<std::int32_t>(m_values.size()); }
 
-private:
-    using Values = std::list<CQZComPtr<IFlexData>>;
+    /// Appends the value itself, whatever the limits, and gives its size.
+    std::int32_t InsertAtBack(CQZComPtr<IFlexData> pValue);
+    /// Whether the running count of bytes agrees with the values. The arguments are not used.
+    bool SanityCheck(std::int32_t = 0, std::int32_t = 0, std::int32_t = 0) const;
 
-    void InsertAtBack(CQZComPtr<IFlexData> pValue);
-    void DropOldest();
+private:
+    /// Takes a value off the list. Without bDeleteValue its reference becomes the caller's.
+    void DeallocateNode(Values::iterator node, bool bDeleteValue);
+    void DropOldest() { DeallocateNode(m_values.begin(), true); }
     void MakeRoomForPacket();
     void AttachDiagnosticAttributes(IFlexData* pValue) const;
 
@@ -70,9 +75,4 @@ private:
     Values m_values;              // Oldest first.
     bool m_bFreshData = false;    // If not, the one value held has been taken already.
     bool m_bDiagsRequested = false;
-};
-
-struct MarvaneBufferMgr {
-    /// A buffer that belongs to no socket; null without memory.
-    static std::unique_ptr<MarvaneBuffer> CreateBuffer() noexcept;
 };

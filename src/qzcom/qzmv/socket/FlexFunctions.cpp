@@ -1,40 +1,47 @@
 #include "qzcom/qzmv/socket/FlexFunctions.h"
 
-#include "qzcom/qzcore/Guarded.h"
-#include "qzcom/qzcore/qzstr.h"
-
 #include <new>
+
+HRESULT MarvaneBufferMgr::LoadCKRFlexFunctionPtrs() noexcept
+{
+    std::call_once(s_attemptedToLoadFuncPtrs, [] {
+        s_QZMVDLLFlexMgr = {QZMVCKRFlexSetAttribute, QZMVCKRFlexCopy, QZMVCKRFlexDelete, QZMVCKRFlexGetSize,
+                            QZMVCKRFlexCreate};
+    });
+    return s_hrLoadFuncPtrs;
+}
 
 CQZComPtr<IFlexData> CKRFlexCreate()
 {
-    CQZComPtr<CKRFlex> pValue = CKRFlex::Create();
-    if (!pValue)
+    CQZComPtr<IFlexData> pValue;
+    if (const auto pfnCreate = MarvaneBufferMgr::Table().pfnCreate; pfnCreate && FAILED(pfnCreate(pValue.Out())))
         throw std::bad_alloc();
-    return CQZComPtr<IFlexData>::Adopt(pValue.Detach());
+    return pValue;
 }
 
 HRESULT CKRFlexCopy(const IFlexData* pSource, IFlexData** ppCopy) noexcept
 {
     *ppCopy = nullptr;
-    return QZGuarded([&] {
-        CQZComPtr<IFlexData> pCopy = CKRFlexCreate();
-        const HRESULT hr = pSource ? pCopy->SetFlexData(pSource) : S_OK;
-        if (SUCCEEDED(hr))
-            *ppCopy = pCopy.Detach();
-        return hr;
-    });
+    const auto pfnCopy = MarvaneBufferMgr::Table().pfnCopy;
+    return pfnCopy ? pfnCopy(pSource, ppCopy) : E_UNEXPECTED;
+}
+
+void CKRFlexDelete(IFlexData* pValue) noexcept
+{
+    if (const auto pfnDelete = MarvaneBufferMgr::Table().pfnDelete)
+        pfnDelete(pValue);
 }
 
 std::int32_t CKRFlexGetSize(const IFlexData* pValue) noexcept
 {
-    if (const CKRFlex* pOwn = CKRFlex::FromInterface(pValue))
-        return pOwn->GetSize();
-    // The interface has no way to ask, so a value of the host's own making is measured by a copy.
-    CKRFlex copy;
-    return SUCCEEDED(copy.SetFlexData(pValue)) ? copy.GetSize() : 0;
+    std::int32_t size = 0;
+    if (const auto pfnGetSize = MarvaneBufferMgr::Table().pfnGetSize)
+        pfnGetSize(pValue, &size);
+    return size;
 }
 
 HRESULT CKRFlexSetAttribute(IFlexData* pTarget, const char* pszName, IFlexData* pValue) noexcept
 {
-    return QZGuarded([&] { return pTarget->SetAttribute(CQZStr(pszName), pValue); });
+    const auto pfnSetAttribute = MarvaneBufferMgr::Table().pfnSetAttribute;
+    return pfnSetAttribute ? pfnSetAttribute(pTarget, pszName, pValue) : E_UNEXPECTED;
 }

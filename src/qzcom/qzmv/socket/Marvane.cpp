@@ -11,6 +11,7 @@ CQZComClassFactory g_CMarvaneClassFactory(CMarvane::_CreateInstance, kClassMarva
 HRESULT CMarvane::_CreateInstance(void*, const _GUID& iid, void** ppv)
 {
     QZ_CHECK(!*ppv);
+    MarvaneBufferMgr::LoadCKRFlexFunctionPtrs();
     return QZGuarded([&] {
         const auto pSocket = std::make_shared<CMarvane>();
         const HRESULT hr = pSocket->QueryInterface(iid, ppv);

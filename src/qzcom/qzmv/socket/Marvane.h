@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+struct ProtocolMaps;
 struct WriteProgress;
 
 /// The socket that a host holds.
@@ -74,6 +75,9 @@ public:
     HRESULT SetReadMode(KRMVReadMode mode) override;
     HRESULT SetBuffer(std::int32_t maxBytes, std::int32_t maxPackets) override;
 
+    using CProtocolClientBase::ProtocolSetStatus;
+    /// Reports a message of the table for the present connection.
+    HRESULT ProtocolSetStatus(KRMVStatus state, HRESULT hr, QZMVMessage message);
     /// The result of the last report. Like GetStatus, it clears the flag that GetStatusUpdated gives.
     HRESULT GetLastError();
     /// Clears the flag that GetDataUpdated gives, as reading the value does.
@@ -113,6 +117,14 @@ private:
     void ReplaceCallback(CQZComPtr<IMarvaneCallback> pCallback, std::optional<void*> cookie);
     void Close() noexcept;
 
+    // Schemes: ProtocolMap.cpp. These take no lock.
+
+    /// The maps that all sockets share. The first call fills them, and may throw std::bad_alloc.
+    static const ProtocolMaps& InitializeProtocolMap();
+    /// Makes the handler of a scheme. An unknown scheme gives kErrUnknownProtocol and the null protocol; any other
+    /// failure gives no handler.
+    static HRESULT PickProtocolHandler(const CQZStr& scheme, CQZComPtr<IMarvaneProtocol>& pHandler) noexcept;
+
     // Connecting: MarvaneConnect.cpp.
 
     /// Moves the mark to where the last connection's events end and the new one's begin.
@@ -128,11 +140,15 @@ private:
     bool InternalDisconnect(SocketCall& call) noexcept;
     /// The same at the host's wish: waits end, and the socket reports that it is unconnected.
     bool DisconnectForHost(SocketCall& call) noexcept;
+    /// Gives an unconnected socket a null protocol that is never connected, and so has no client.
+    void HoldIdleHandler(const SocketCall& call) noexcept;
 
     // Values: MarvaneValues.cpp.
 
     HRESULT DeliverValue(SocketCall& call, const IFlexData* pValue);
     HRESULT Update(const SocketCall& call, Lock& lock, std::int32_t what) noexcept;
+    /// The update that follows a connect: at most a read, and none with krmvNoInitialRead.
+    HRESULT InitialUpdate(const SocketCall& call, Lock& lock, std::int32_t what) noexcept;
     HRESULT ReportUpdate(const SocketCall& call, Lock& lock) noexcept;
     /// Tells the host of the current value. A delivered value that equals it may be passed, to spare a copy.
     HRESULT OnDataUpdated(Lock& lock, const IFlexData* pDelivered) noexcept;

@@ -1,7 +1,6 @@
 #include "marvane/AsyncSocket.h"
 #include "qzcom/qzmv/EngineMutex.h"
 #include "qzcom/qzmv/socket/Marvane.h"
-#include "qzcom/qzmv/socket/ProtocolMap.h"
 #include "qzcom/qzmv/socket/UrlOptions.h"
 
 // Connecting, following links, and disconnecting.
@@ -159,8 +158,8 @@ HRESULT CMarvane::StartHandler(SocketCall& call, const CQZUrl& url, const CQZCom
     }
 
     const bool bFailed = FAILED(hr) && hr != kSocketInProgress;
-    if (TakeStatusIsLive() && !HasAccess(krmvNoInitialRead) && hr != E_OUTOFMEMORY)
-        hr = Update(call, lock, krmvRead);
+    if (TakeStatusIsLive() && hr != E_OUTOFMEMORY)
+        hr = InitialUpdate(call, lock, m_lAccessMode);
     if (bFailed && IsCurrent(call))
         m_events.Signal(SyncEvent::Ended);
     return hr == E_OUTOFMEMORY && m_lStatus != krmvConnectionError ? hr : S_OK;
@@ -217,9 +216,22 @@ bool CMarvane::DisconnectForHost(SocketCall& call) noexcept
             return false;
         m_events.Signal(SyncEvent::Ended);
     }
-    if (InternalDisconnect(call))
+    if (InternalDisconnect(call)) {
         Report(call, krmvUnconnected, S_OK, "");
+        // Not before the report, or a write from another thread would seem to have been taken.
+        HoldIdleHandler(call);
+    }
     return true;
+}
+
+void CMarvane::HoldIdleHandler(const SocketCall& call) noexcept
+{
+    // Without memory for one the socket holds none, and is just as idle.
+    CQZComPtr<IMarvaneProtocol> pIdle;
+    PickProtocolHandler({}, pIdle);
+    const Lock lock(m_mutex);
+    if (IsCurrent(call))
+        m_spProtocol = std::move(pIdle);
 }
 
 bool CMarvane::InternalDisconnect(SocketCall& call) noexcept
@@ -235,10 +247,10 @@ bool CMarvane::InternalDisconnect(SocketCall& call) noexcept
 
     CQZComPtr<IMarvaneProtocol> pHandler = std::move(m_spProtocol);
     CQZComPtr<IMarvaneParser> pParser = std::move(m_spParser);
-    Unlocked(lock, [&] {
+    Unlocked(lock, [&, bConnected = static_cast<bool>(m_spClient)] {
         pParser.Reset();
         const CQZComPtr<IMarvaneProtocol> pLeaving = std::move(pHandler);
-        return pLeaving ? pLeaving->Disconnect() : S_OK;
+        return pLeaving && bConnected ? pLeaving->Disconnect() : S_OK;
     });
 
     if (!IsCurrent(call))

@@ -90,6 +90,12 @@ void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, QZMV
     Report(call, state, hr, TextOrNothing([&] { return QZMsgByResID(message); }).View());
 }
 
+HRESULT CMarvane::ProtocolSetStatus(KRMVStatus state, HRESULT hr, QZMVMessage message)
+{
+    Report(Enter(), state, hr, message);
+    return S_OK;
+}
+
 void CMarvane::ReportFailure(const SocketCall& call, HRESULT hr, QZMVMessage message) noexcept
 {
     if (const Lock lock(m_mutex); m_lStatus == krmvConnectionError)

@@ -139,6 +139,11 @@ HRESULT CMarvane::Update(const SocketCall& call, Lock& lock, std::int32_t what) 
     return hr;
 }
 
+HRESULT CMarvane::InitialUpdate(const SocketCall& call, Lock& lock, std::int32_t what) noexcept
+{
+    return HasAccess(krmvNoInitialRead) ? S_OK : Update(call, lock, what & ~krmvWrite);
+}
+
 template <class Body>
 HRESULT CMarvane::ReadingValue(Body body)
 {

@@ -1,10 +1,21 @@
-#include "qzcom/qzmv/socket/ProtocolMap.h"
-
+#include "common/NoDestructor.h"
+#include "qzcom/qzcore/qzcomtl.h"
 #include "qzcom/qzmv/socket/FlexFunctions.h"
 #include "qzcom/qzmv/socket/Marvane.h"
 
-#include <algorithm>
 #include <string>
+
+// Which handler serves which scheme, and how the schemes are offered to a user.
+
+struct ProtocolMaps {
+    ProtocolMaps();
+
+    /// kClassNone for a scheme without a handler.
+    QZClassNumber HandlerClass(const CQZStr& scheme) const;
+
+    CQZMap<CQZStr, QZClassNumber, QZClassNumber> m_mapProtocols;
+    CQZMap<QZMVProtocolDescription, CQZStr> m_mapProtocolNames;
+};
 
 namespace {
 
@@ -25,27 +36,20 @@ struct ProtocolName {
     const char* pszScheme;
 };
 
-/// The schemes that are offered to a user, in the order of their descriptions. Those without a handler are left out.
+/// A description has one scheme. Those without a handler are not offered.
 constexpr ProtocolName kProtocolNames[] = {
     {kDescriptionUnnamed, "opc"},   {kDescriptionFile, "file"}, {kDescriptionTCPIP, "tcpip"},
     {kDescriptionDemo, "demodata"}, {kDescriptionFTP, "ftp"},   {kDescriptionHTTP, "http"},
     {kDescriptionMVTP, "mvtp"},
 };
 
-QZClassNumber HandlerClass(const CQZStr& scheme)
+HRESULT Describe(const CQZStr& scheme, QZMVProtocolDescription code, QZClassNumber handler, IFlexData* pElement)
 {
-    const auto* pEntry = std::find_if(std::begin(kProtocols), std::end(kProtocols),
-                                      [&](const Protocol& entry) { return scheme == entry.pszScheme; });
-    return pEntry != std::end(kProtocols) ? pEntry->handler : kClassNone;
-}
-
-HRESULT Describe(const ProtocolName& name, IFlexData* pElement)
-{
-    const CQZStr prefix = CQZStr(name.pszScheme) + ':';
+    const CQZStr prefix = scheme + ':';
     CQZStr description;
-    gMVProtocolTable.LookupByResID(name.description, description);
+    gMVProtocolTable.LookupByResID(code, description);
     CQZComPtr<IMarvaneSelectURL> pBrowser;
-    QZCoCreateObject(HandlerClass(name.pszScheme), pBrowser);
+    QZCoCreateObject(handler, pBrowser);
 
     HRESULT hr = SetAttributeTo(pElement, "Protocol", &prefix);
     if (SUCCEEDED(hr))
@@ -55,11 +59,34 @@ HRESULT Describe(const ProtocolName& name, IFlexData* pElement)
 
 } // namespace
 
-HRESULT PickProtocolHandler(const CQZStr& scheme, CQZComPtr<IMarvaneProtocol>& pHandler)
+ProtocolMaps::ProtocolMaps()
 {
-    const QZClassNumber handler = HandlerClass(scheme);
-    const HRESULT hr = QZCoCreateObject(handler != kClassNone ? handler : kClassNoProtocol, pHandler);
-    return SUCCEEDED(hr) && handler == kClassNone ? kErrUnknownProtocol : hr;
+    for (const Protocol& protocol : kProtocols)
+        m_mapProtocols.SetAt(protocol.pszScheme, protocol.handler);
+    for (const ProtocolName& name : kProtocolNames)
+        m_mapProtocolNames.SetAt(name.description, name.pszScheme);
+}
+
+QZClassNumber ProtocolMaps::HandlerClass(const CQZStr& scheme) const
+{
+    QZClassNumber handler = kClassNone;
+    m_mapProtocols.Lookup(scheme, handler);
+    return handler;
+}
+
+const ProtocolMaps& CMarvane::InitializeProtocolMap()
+{
+    static qz::NoDestructor<ProtocolMaps> maps;
+    return *maps;
+}
+
+HRESULT CMarvane::PickProtocolHandler(const CQZStr& scheme, CQZComPtr<IMarvaneProtocol>& pHandler) noexcept
+{
+    return QZGuarded([&] {
+        const QZClassNumber handler = InitializeProtocolMap().HandlerClass(scheme);
+        const HRESULT hr = QZCoCreateObject(handler != kClassNone ? handler : kClassNoProtocol, pHandler);
+        return SUCCEEDED(hr) && handler == kClassNone ? kErrUnknownProtocol : hr;
+    });
 }
 
 HRESULT CMarvane::GetAvailableProtocols(IFlexData** ppList)
@@ -70,11 +97,13 @@ HRESULT CMarvane::GetAvailableProtocols(IFlexData** ppList)
     return QZGuarded([&] {
         CQZComPtr<IFlexData> pList = CKRFlexCreate();
         int count = 0;
-        for (const ProtocolName& name : kProtocolNames) {
-            if (HandlerClass(name.pszScheme) == kClassNone)
+        const ProtocolMaps& maps = InitializeProtocolMap();
+        for (const auto& [code, scheme] : maps.m_mapProtocolNames) {
+            const QZClassNumber handler = maps.HandlerClass(scheme);
+            if (handler == kClassNone)
                 continue;
             const CQZComPtr<IFlexData> pElement = CKRFlexCreate();
-            HRESULT hr = Describe(name, pElement.Get());
+            HRESULT hr = Describe(scheme, code, handler, pElement.Get());
             if (SUCCEEDED(hr))
                 hr = CKRFlexSetAttribute(pList.Get(), ("Elt-" + std::to_string(count++)).c_str(), pElement.Get());
             if (FAILED(hr))

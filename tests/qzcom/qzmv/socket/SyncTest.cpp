@@ -175,7 +175,8 @@ TEST(SyncRead, TakesEveryValueOfAnotherThreadInOrder)
 
 TEST(ClientBuffer, DropsItsOldestValuesToStayWithinTheLimits)
 {
-    const int size = CKRFlexGetSize(Number(0).Get());
+    int size = 0;
+    QZMVCKRFlexGetSize(Number(0).Get(), &size);
     const std::pair<std::string, std::vector<double>> cases[] = {
         {"", {4}},
         {"?maxpackets=3", {2, 3, 4}},
