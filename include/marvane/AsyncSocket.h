@@ -8,7 +8,8 @@ inline constexpr _GUID IID_IQZAsyncSocketCallback = MakeZUID(1041);
 
 inline constexpr std::int32_t kNoTimeout = -1;
 
-/// The events of one socket, each with S_OK or the failure. The host raises them on threads of its own.
+/// The events of one socket, each with S_OK or the failure. The host raises them on threads of its own, or
+/// inside a call of the socket.
 struct IQZAsyncSocketCallback : IUnknown {
     static constexpr const _GUID& kIID = IID_IQZAsyncSocketCallback;
 
@@ -20,6 +21,10 @@ struct IQZAsyncSocketCallback : IUnknown {
 };
 
 /// A TCP socket that the host supplies; the library has no socket code of its own. No operation may block.
+///
+/// An event may wait for the library's engine mutex, and the thread that has that mutex may be calling this socket. So
+/// no operation, Disconnect included, may wait for an event on another thread or for a lock that is held across one. An
+/// event may also disconnect and release its socket, which must therefore keep itself alive while it raises one.
 struct IQZAsyncSocket : IUnknown {
     static constexpr const _GUID& kIID = IID_IQZAsyncSocket;
 
