@@ -29,6 +29,20 @@ bool EverythingIsFreed()
     return ScriptedProtocol::gm_connections == 0;
 }
 
+TEST(IdleHandler, IsHeldFromADisconnectUntilTheLastRelease)
+{
+    {
+        const Socket socket("test://a", krmvRead);
+        socket->Disconnect();
+        socket->Disconnect();
+        socket.heard->Clear();
+        EXPECT_EQ(socket->Update(krmvRead), S_OK);
+        EXPECT_TRUE(socket.heard->Values().empty());
+        EXPECT_EQ(CMV_NoProtocol::CookieJar().GetCount(), 1u);
+    }
+    EXPECT_EQ(CMV_NoProtocol::CookieJar().GetCount(), 0u);
+}
+
 TEST(LastRelease, EndsTheConnectionSilentlyAndLeavesTheHandlerDeaf)
 {
     for (const std::string& url : {kLockedUrl, kUnlockedUrl}) {

@@ -232,6 +232,7 @@ TEST(ClientBuffer, CanMarkEachValueWithWhatIsLeft)
     attribute->GetF64(&fraction);
     EXPECT_EQ(fraction, 0.5);
     EXPECT_EQ(value->HasAttribute(CQZStr("Utilization (Bytes)")), S_OK);
+    EXPECT_TRUE(static_cast<FlexMarvaneBuffer&>(*pBuffer).SanityCheck());
 }
 
 } // namespace
