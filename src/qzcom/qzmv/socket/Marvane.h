@@ -78,6 +78,10 @@ public:
     using CProtocolClientBase::ProtocolSetStatus;
     /// Reports a message of the table for the present connection.
     HRESULT ProtocolSetStatus(KRMVStatus state, HRESULT hr, QZMVMessage message);
+    /// For a "tcpip" socket whose owner listens only to the callback, before it is connected: a value is shown to that
+    /// and is not copied into the current one.
+    void KeepNoValues();
+
     /// The result of the last report. Like GetStatus, it clears the flag that GetStatusUpdated gives.
     HRESULT GetLastError();
     /// Clears the flag that GetDataUpdated gives, as reading the value does.
@@ -237,6 +241,7 @@ private:
 
     CQZComPtr<IFlexData> m_spValue; // Never null.
     std::int32_t m_nValueLoans = 0; // Readers of it outside m_mutex. They all hold the engine mutex.
+    bool m_bKeepsValues = true;
     bool m_bDataUpdated = false;
     bool m_bDeferredUpdate = false; // The host stored a value while connecting, and it has yet to be sent.
     KRMVReadMode m_lReadMode = krmvReadLatest;

@@ -42,6 +42,12 @@ IFlexData& CMarvane::WritableValue()
     return *m_spValue;
 }
 
+void CMarvane::KeepNoValues()
+{
+    const Lock lock(m_mutex);
+    m_bKeepsValues = false;
+}
+
 HRESULT CMarvane::DeliverValue(SocketCall& call, const IFlexData* pValue)
 {
     const bool bLink = IsLink(*pValue);
@@ -57,6 +63,9 @@ HRESULT CMarvane::DeliverValue(SocketCall& call, const IFlexData* pValue)
         Report(call, krmvConnectionError, E_FAIL, kMsgNotALink);
         return E_FAIL;
     }
+
+    if (!m_bKeepsValues)
+        return OnDataUpdated(lock, pValue);
 
     const bool bQueued = m_lReadMode == krmvReadQueued;
     if (const HRESULT hr = bQueued ? m_clientBuffer.Enqueue(pValue) : WritableValue().SetFlexData(pValue); FAILED(hr))

@@ -5,6 +5,7 @@
 #include "qzcom/qzmv/EngineMutex.h"
 #include "qzcom/qzmv/protocols/mvtp/Connection.h"
 #include "qzcom/qzmv/protocols/mvtp/Item.h"
+#include "qzcom/qzmv/socket/Marvane.h"
 
 CMVTPConnectionCookieJar& MVTPConnectionCookieJar() noexcept
 {
@@ -79,6 +80,7 @@ HRESULT CMVTPSocketCookieJar::SetUpSocket(const CQZStr& url, CMVTPConnection& co
             CQZComPtr<IMarvane> pCreated;
             if (FAILED(QZCoCreateObject(kClassMarvane, pCreated)))
                 return E_OUTOFMEMORY;
+            static_cast<CMarvane&>(*pCreated).KeepNoValues();
             Add(url, pCreated.Get(), bThreadLocal);
             *ppSocket = pCreated.Detach();
         }
