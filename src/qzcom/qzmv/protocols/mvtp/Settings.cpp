@@ -1,19 +1,22 @@
 #include "qzcom/qzmv/protocols/mvtp/Settings.h"
 
 #include <atomic>
-#include <chrono>
+#include <ctime>
 
 namespace {
 
-constexpr std::chrono::steady_clock g_QPC;
+/// It is read for every message, and whole seconds need nothing finer.
+constexpr clockid_t g_QPC = CLOCK_MONOTONIC_COARSE;
+
 constinit std::atomic<std::int64_t> g_lAdvance = 0;
 
 } // namespace
 
 std::int64_t MVTPClock::Now() noexcept
 {
-    const auto now = std::chrono::floor<std::chrono::seconds>(g_QPC.now());
-    return now.time_since_epoch().count() + g_lAdvance;
+    timespec now{};
+    clock_gettime(g_QPC, &now);
+    return now.tv_sec + g_lAdvance;
 }
 
 void MVTPClock::Advance(std::int64_t seconds) noexcept

@@ -4,15 +4,33 @@
 
 #include <algorithm>
 
-TCPReadFromSocketRequest::TCPReadFromSocketRequest(MVTPCookie handler, std::span<const char> bytes)
-    : m_pProtocol(handler), m_pData(std::make_unique_for_overwrite<char[]>(bytes.size())), m_size(bytes.size())
+namespace {
+
+constexpr std::size_t kChunkSize = CMV_TCPIPProtocol::kChunkSize;
+
+/// Just below the size for which the C heap maps memory of its own.
+constexpr std::size_t kMaxRequestSize = 12 * kChunkSize;
+
+} // namespace
+
+TCPReadFromSocketRequest::TCPReadFromSocketRequest(MVTPCookie handler, std::span<const char> firstChunk,
+                                                   ISequentialStream* pSocket)
+    : m_pProtocol(handler), m_size(firstChunk.size())
 {
-    std::copy_n(bytes.data(), m_size, m_pData.get());
+    const std::size_t capacity = m_size == kChunkSize ? kMaxRequestSize : m_size;
+    m_pData = std::make_unique_for_overwrite<char[]>(capacity);
+    std::copy_n(firstChunk.data(), m_size, m_pData.get());
+    for (std::uint32_t count = kChunkSize; count == kChunkSize && m_size < capacity; m_size += count)
+        pSocket->Read(&m_pData[m_size], kChunkSize, &count);
 }
 
 void TCPReadFromSocketRequest::Process()
 {
-    if (const CQZComPtr pHandler = CMV_TCPIPProtocol::Find(m_pProtocol)) {
+    while (m_chunkEnd < m_size) {
+        const CQZComPtr pHandler = CMV_TCPIPProtocol::Find(m_pProtocol);
+        if (!pHandler)
+            return;
+        m_position = std::exchange(m_chunkEnd, std::min(m_chunkEnd + kChunkSize, m_size));
         const CQZAutoLock lock(pHandler->GetSocketLock());
         pHandler->OnReceive2(this);
     }

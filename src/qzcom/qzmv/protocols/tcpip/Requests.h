@@ -11,10 +11,13 @@
 
 // The events of a TCP/IP handler's socket. A request does nothing once the connection of its cookie has ended.
 
-/// One chunk of received bytes, which the parser reads as a stream. The queue owns it, so it counts no references.
+/// Received bytes, which the parser reads as a stream, one chunk at a time. The queue owns it, so it counts no
+/// references.
 class TCPReadFromSocketRequest final : public MVTPThreadQueueRequest, public ISequentialStream {
 public:
-    TCPReadFromSocketRequest(MVTPCookie handler, std::span<const char> bytes);
+    /// A chunk that is full is seldom the last, so the request then reads on from the socket. That spares a fast stream
+    /// most of its allocations and wake-ups.
+    TCPReadFromSocketRequest(MVTPCookie handler, std::span<const char> firstChunk, ISequentialStream* pSocket);
 
     void Process() override;
     MVTPRequestType GetType() const noexcept override { return kTCPReadFromSocketRequest; }
@@ -26,12 +29,13 @@ public:
     HRESULT Read(void* pv, std::uint32_t cb, std::uint32_t* pcbRead) override;
     HRESULT Write(const void*, std::uint32_t, std::uint32_t*) override { return E_FAIL; }
 
-    std::size_t GetUnread() const noexcept { return m_size - m_position; }
+    std::size_t GetUnread() const noexcept { return m_chunkEnd - m_position; }
 
 private:
     const MVTPCookie m_pProtocol;
-    const std::unique_ptr<char[]> m_pData;
-    const std::size_t m_size;
+    std::unique_ptr<char[]> m_pData; ///< Every chunk but the last is full.
+    std::size_t m_size;
+    std::size_t m_chunkEnd = 0;
     std::size_t m_position = 0;
 };
 

@@ -166,7 +166,7 @@ HRESULT CMV_TCPIPProtocol::OnReceive(HRESULT hr)
         Read(buffer, sizeof buffer, &count);
         if (count == 0)
             break;
-        hr = QZGuarded([&] { return Post<TCPReadFromSocketRequest>(std::span(buffer, count)), S_OK; });
+        hr = QZGuarded([&] { return Post<TCPReadFromSocketRequest>(std::span(buffer, count), this), S_OK; });
         if (FAILED(hr))
             m_bStreamBroken = true;
     }

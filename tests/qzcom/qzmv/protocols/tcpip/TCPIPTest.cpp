@@ -7,6 +7,7 @@
 #include "support/Socket.h"
 
 #include <future>
+#include <numeric>
 
 #include <gmock/gmock.h>
 
@@ -112,6 +113,19 @@ TEST(TCPIPEvents, DelimitedTextDoesNotDependOnHowItWasCut)
             FakeSocket::Latest()->Arrive(stream.substr(at, cut));
         EXPECT_THAT(TextValues(socket), ElementsAre("one", "t<wo", "", "three")) << cut;
     }
+}
+
+TEST(TCPIPEvents, ALongArrivalReachesTheParserChunkByChunk)
+{
+    QZSetGXClassCreator(FakeSocket::CreateClass);
+    std::vector<std::string> chunks;
+    for (char letter = 'a'; letter <= 'z'; ++letter)
+        chunks.emplace_back(letter == 'z' ? 4520 : 10240, letter);
+
+    const Socket socket("tcpip://peer:7/[text]", kSubscribe, krmvConnectSync);
+    FakeSocket::Latest()->events->OnConnect(S_OK);
+    FakeSocket::Latest()->Arrive(std::accumulate(chunks.begin(), chunks.end(), std::string()));
+    EXPECT_TRUE(TextValues(socket) == chunks);
 }
 
 TEST(TCPIPEvents, EachFailureHasItsReportAndNoneFollowsADisconnect)
