@@ -67,7 +67,9 @@ struct IFlexDataItr;
 /// Iterators and attribute objects are views: they read and write the bytes of the value they came from. A view holds
 /// no value any more once what it showed is deleted or replaced, or that value is released.
 ///
-/// AddRef and Release may come from any thread. Otherwise a value and all its views are for one thread at a time.
+/// AddRef and Release may come from any thread. Several threads may read a value at once, through its getters or as the
+/// source of a copy, while none changes it. Changing it, and making or finally releasing a view, is for one thread at a
+/// time among a value and all its views.
 struct IFlexData : IUnknown {
     static constexpr const _GUID& kIID = IID_IFlexData;
 
@@ -105,7 +107,8 @@ struct IFlexData : IUnknown {
     virtual HRESULT SetQZBlob(const IQZBlob* pBytes) = 0;
     virtual HRESULT GetQZBlob(IQZBlob* pBytes) const = 0;
 
-    /// Deep copies, attributes included. A view that is copied into becomes a value of its own.
+    /// Deep copies, attributes included. A view that is copied into becomes a value of its own. A source of the
+    /// host's own making that answers a failure leaves this object without a value.
     virtual HRESULT SetFlexData(const IFlexData* pSource) = 0;
     virtual HRESULT GetFlexData(IFlexData* pTarget) const = 0;
     /// The same, from and to the bytes of a packet. Bytes that are not exactly one sound packet give E_FAIL.

@@ -40,6 +40,9 @@ inline constexpr std::uint16_t kFTSBaseClass = 0x0000;
 inline constexpr std::uint16_t kFTSAttributeClass = 0x4000;
 inline constexpr std::uint16_t kFTSFlagClass = 0x8000;
 
+/// The first type code whose high byte does not give the size of the data.
+inline constexpr std::uint16_t kFTSFixedSizesEnd = 0x700;
+
 /// The base element of a fixed-point number. In a kFD_FixedPointEx, three value blocks follow it.
 struct [[gnu::packed]] FTSFixedPoint {
     FLEXTYPE type;
@@ -195,7 +198,7 @@ PFLEXDATA_t* FTSGetAttributeFD(std::uint8_t* pDescriptor, const IQZStr* pName) n
 /// Whether the code alone gives the data a size, of at least one byte.
 constexpr bool FTSIsFixedSize(FLEXTYPE type) noexcept
 {
-    return type >= kFD_I1 && type < 0x700;
+    return type >= kFD_I1 && type < kFTSFixedSizesEnd;
 }
 
 constexpr bool FTSIsFixedPoint(FLEXTYPE type) noexcept

@@ -21,8 +21,9 @@ class CKRPtrFixer;
 ///
 /// The object that holds the bytes is their owner. Attribute objects, iterators and aliases are views of the owner's
 /// bytes, and form a chain behind it so that every change can move, resize or detach them. Copying or assigning a
-/// CKRFlex makes such an alias, which loses its value with the owner; SetFlexData makes a copy that lasts. Making a
-/// view changes the chain even of a constant value, so a whole chain is for one thread at a time.
+/// CKRFlex makes such an alias, which loses its value with the owner; SetFlexData makes a copy that lasts. Making or
+/// ending a view changes the chain even of a constant value, and is for one thread at a time. Getters and deep copies
+/// neither write to their source nor follow its chain, so any number of threads may use those meanwhile.
 ///
 /// No member throws. What is not described here is described at the interfaces.
 class CKRFlex : public IFlexDataItr, public IQZBlob, public IFlexData3 {

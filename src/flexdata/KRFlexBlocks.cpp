@@ -4,6 +4,7 @@
 #include "flexdata/KRPtrFixer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 

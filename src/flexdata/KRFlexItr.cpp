@@ -2,6 +2,7 @@
 
 #include "flexdata/KRPtrFixer.h"
 
+#include <limits>
 #include <new>
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -18,6 +19,14 @@ Result CallSlot(void* pInterface, std::size_t slot, Args... args)
 {
     const auto* pTable = qz::LoadLE<void* const*>(pInterface);
     return reinterpret_cast<Result (*)(void*, Args...)>(pTable[slot])(pInterface, args...);
+}
+
+/// The members fill the slots from the first on. A pointer to a virtual member begins with its slot's offset, plus one.
+template <class... Members>
+void ExpectSlotsFrom(std::size_t first, Members... members)
+{
+    for (const std::size_t slot : {qz::LoadLE<std::size_t>(&members) / sizeof(void*)...})
+        EXPECT_EQ(slot, first++);
 }
 
 /// Another implementation of a value: a bare table with nothing but the two slots that copies go through.
@@ -72,6 +81,31 @@ TEST(KRFlexSlots, LieWhereHostsExpectThem)
     EXPECT_EQ(CallSlot(pMain, 67, nullptr, 0), E_NOTIMPL);
     EXPECT_EQ(CallSlot(pMain, 70, nullptr, 0), E_NOTIMPL);
     EXPECT_EQ(CallSlot(pMain, 72), std::ssize(Array({Text("a")}).Bytes()));
+}
+
+TEST(KRFlexSlots, NoneHasMoved)
+{
+    using I = IFlexDataItr;
+    using C = CKRFlex;
+    using F = IFlexData3;
+    HRESULT (IFlexData::*const pfnById)(FLEXATTR, IFlexData**) = &I::GetAttribute;
+    HRESULT (IFlexData::*const pfnByName)(const IQZStr*, IFlexData**) = &I::GetAttribute;
+    ExpectSlotsFrom(0, &I::QueryInterface, &I::AddRef, &I::Release, &I::BeginTransaction, &I::EndTransaction,
+                    &I::SetBool, &I::GetBool, &I::SetI32, &I::GetI32, &I::SetUI32, &I::GetUI32, &I::SetI64, &I::GetI64,
+                    &I::SetUI64, &I::GetUI64, &I::SetF64, &I::GetF64, &I::SetC32, &I::GetC32, &I::SetC64, &I::GetC64,
+                    &I::SetQZStr, &I::GetQZStr, &I::SetQZWStr, &I::GetQZWStr, &I::SetQZBlob, &I::GetQZBlob,
+                    &I::SetFlexData, &I::GetFlexData, &I::SetFlexDataStr, &I::GetFlexDataStr, &I::Read, &I::Write,
+                    &I::SetTopType, &I::GetTopType, &I::SetType, &I::SetScalarArray, &I::GetScalarArray,
+                    &I::SetArrayShape, &I::GetNumDims, &I::GetTotalEltCount, &I::GetDimSize, &I::SetCluster,
+                    &I::GetFlexDataItr, &I::SetAttribute, &I::HasAttribute, &I::DeleteAttribute, &I::DeleteAttributes,
+                    pfnById, pfnByName, &I::GetAttributeItr, &I::ResetItr, &I::Next);
+    ExpectSlotsFrom(53, &C::SetI8, &C::SetI16, &C::SetUI8, &C::SetUI16, &C::SetF32, &C::SetColor, &C::GetColor,
+                    &C::SetQZTime, &C::GetQZTime, &C::SetStringArray, &C::SetFlexDataArray, &C::SetFixedPoint,
+                    &C::GetFixedPointDatasize, &C::GetFixedPoint, &C::Reserved1, &C::Reserved2, &C::Reserved3,
+                    &C::Reserved4, &C::GetReadPtr, &C::GetSize, &C::GetWritePtr, &C::SetSize);
+    ExpectSlotsFrom(3, &F::SetF32, &F::SetColor, &F::GetColor, &F::SetI16, &F::SetUI16, &F::SetI8, &F::SetUI8,
+                    &F::SetQZTime, &F::GetQZTime, &F::SetFixedPoint, &F::GetFixedPointDatasize, &F::GetFixedPoint);
+    ExpectSlotsFrom(3, &IQZBlob::GetReadPtr, &IQZBlob::GetSize, &IQZBlob::GetWritePtr, &IQZBlob::SetSize);
 }
 
 TEST(KRFlexSlots, QueriesGiveTheValueAndOneFacet)
@@ -179,6 +213,38 @@ TEST(KRFlexCopies, TheSourceMayBeTheValueItselfOrOneOfItsViews)
         EXPECT_EQ(copy(*pValue, ElementOf(*pValue, 1).Get()), S_OK);
         EXPECT_EQ(PacketOf(*pValue), expected.Bytes());
     }
+}
+
+// The engine shares values between threads on this promise. The thread sanitizer sees even a write that is undone.
+TEST(KRFlexCopies, ReadingAndCopyingLeaveTheSourceUntouched)
+{
+    const Packet packet = Array({I32(1), I32(2)}).With("a", Text("abc"));
+    const auto pOwner = ValueOf(packet);
+    const CQZComPtr<CKRFlex> sources[] = {pOwner, ElementOf(*pOwner), AttributeOf(*pOwner, "a")};
+    const auto read = [&] {
+        for (const auto& pSource : sources) {
+            const std::string expected = PacketOf(*pSource);
+            std::array<double, 2> reals{};
+            pSource->GetF64(reals.data());
+            pSource->GetScalarArray(kFD_R8, sizeof reals, reals.data(), 0, 0);
+            pSource->GetQZWStr(CQZWStr());
+            pSource->HasAttribute(CQZStr("a"));
+
+            CKRFlex copy;
+            ForeignValue foreign;
+            HostStream stream;
+            EXPECT_EQ(copy.InitCluster(1, pSource.Get()), S_OK);
+            EXPECT_EQ(copy.SetAttribute(CQZStr("b"), pSource.Get()), S_OK);
+            EXPECT_EQ(copy.SetFlexData(pSource.Get()), S_OK);
+            EXPECT_EQ(pSource->GetFlexData(foreign.Get()), S_OK);
+            EXPECT_EQ(pSource->Write(&stream), S_OK);
+            for (const std::string& bytes : {PacketOf(copy), foreign.packet, stream.bytes})
+                EXPECT_EQ(bytes, expected);
+        }
+    };
+    const std::jthread first(read);
+    const std::jthread second(read);
+    EXPECT_EQ(PacketOf(*ElementOf(*pOwner, 1)), I32(2).Bytes());
 }
 
 TEST(KRFlexCopies, ForeignValuesAreCheckedAndGetWholePackets)
