@@ -28,7 +28,7 @@ struct IQZAsyncSocketCallback : IUnknown {
 struct IQZAsyncSocket : IUnknown {
     static constexpr const _GUID& kIID = IID_IQZAsyncSocket;
 
-    /// The remote address is "host:port"; the local one may be null. S_OK and kSocketInProgress both accept the
+    /// The remote address is "host:port"; the local one may be null. S_OK and E_GXINPROGRESS both accept the
     /// request. A socket that raises events on other threads keeps a reference to the callback while it does.
     virtual HRESULT Connect(IQZAsyncSocketCallback* pCallback, const IQZStr* pLocal, const IQZStr* pRemote,
                             std::int32_t timeout) = 0;

@@ -22,7 +22,7 @@ inline constexpr HRESULT kWSAHostNotFound = MakeHResult(0x80072AF9);
 inline constexpr HRESULT kSocketInvalidArgument = MakeHResult(0x800A4651);
 inline constexpr HRESULT kSocketHostNotFound = MakeHResult(0x800A4686);
 /// From Connect, and no failure: the attempt goes on, and its outcome arrives as OnConnect.
-inline constexpr HRESULT kSocketInProgress = MakeHResult(0x800A4687);
+inline constexpr HRESULT E_GXINPROGRESS = MakeHResult(0x800A4687);
 inline constexpr HRESULT kSocketTimedOut = MakeHResult(0x800A4688);
 inline constexpr HRESULT kSocketNetworkDown = MakeHResult(0x800A468B);
 inline constexpr HRESULT kSocketAddressInUse = MakeHResult(0x800A468C);

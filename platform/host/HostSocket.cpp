@@ -48,7 +48,7 @@ HRESULT CHostSocket::Connect(IQZAsyncSocketCallback* pCallback, const IQZStr* pL
         auto spLink = std::make_shared<CTcpLink>(ViewOrEmpty(pLocal), ViewOrEmpty(pRemote));
         spLink->Open(pCallback, timeout);
         m_spLink = std::move(spLink);
-        return kSocketInProgress;
+        return E_GXINPROGRESS;
     });
 }
 

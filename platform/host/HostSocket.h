@@ -25,7 +25,7 @@ public:
     HRESULT Read(void* pBuffer, std::int32_t capacity, std::int32_t* pCount) override;
     /// The time-out plays no part, since a write never waits.
     HRESULT Write(const void* pData, std::int32_t count, std::int32_t timeout) override;
-    /// S_OK while connected, kSocketInProgress while connecting, else kWSANotConnected.
+    /// S_OK while connected, E_GXINPROGRESS while connecting, else kWSANotConnected.
     HRESULT GetStatus() override;
 
 private:

@@ -322,7 +322,7 @@ HRESULT CTcpLink::Status() noexcept
 {
     const Lock lock(m_mutex);
     if (m_state == State::Connecting)
-        return kSocketInProgress;
+        return E_GXINPROGRESS;
     return m_state == State::Open ? S_OK : kWSANotConnected;
 }
 

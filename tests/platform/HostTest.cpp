@@ -89,7 +89,7 @@ protected:
 
     support::TcpPeer Connected()
     {
-        EXPECT_EQ(Connect(listener.Address()), kSocketInProgress);
+        EXPECT_EQ(Connect(listener.Address()), E_GXINPROGRESS);
         EXPECT_EQ(events.Next(), Event("connect", S_OK));
         return listener.Accept();
     }
@@ -117,7 +117,7 @@ protected:
 TEST_F(HostSocket, ConnectsByNameAndCarriesBytesBothWaysUntilThePeerCloses)
 {
     support::TcpListener local("127.0.0.1");
-    ASSERT_EQ(Connect("localhost:" + local.Port()), kSocketInProgress);
+    ASSERT_EQ(Connect("localhost:" + local.Port()), E_GXINPROGRESS);
     EXPECT_EQ(Write("early"), S_OK);
     EXPECT_EQ(Connect(local.Address()), kWSAAlreadyConnected);
     EXPECT_EQ(events.Next(), Event("connect", S_OK));
@@ -137,7 +137,7 @@ TEST_F(HostSocket, ReportsBadAddressesAndRefusalsInTheLibrarysCodes)
     for (const char* address : {"", "nowhere", ":80", "host:", "host:65536", "host:-1"})
         EXPECT_EQ(Connect(address), kWSAInvalidArgument) << address;
 
-    EXPECT_EQ(Connect(support::OwnLoopbackAddress() + ":1"), kSocketInProgress);
+    EXPECT_EQ(Connect(support::OwnLoopbackAddress() + ":1"), E_GXINPROGRESS);
     EXPECT_EQ(events.Next(), Event("connect", kWSARefused));
 }
 

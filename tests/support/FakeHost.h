@@ -42,7 +42,7 @@ public:
     {
         events = pCallback;
         remote = CHostStr::View(*pRemote);
-        return kSocketInProgress;
+        return E_GXINPROGRESS;
     }
 
     HRESULT Disconnect() override

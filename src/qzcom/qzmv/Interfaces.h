@@ -112,7 +112,7 @@ struct IMarvaneProtocol : IUnknown {
     static constexpr const _GUID& kIID = IID_IMarvaneProtocol;
 
     /// The URL is valid for the length of the call. The options are KRMVConnectOptions. A failure other than
-    /// kSocketInProgress ends a waiting SyncConnectTo, but the socket reports none except E_OUTOFMEMORY.
+    /// E_GXINPROGRESS ends a waiting SyncConnectTo, but the socket reports none except E_OUTOFMEMORY.
     virtual HRESULT Connect(IMarvaneProtocolClient* pClient, const CQZUrl* pUrl, KRMVAccessModes mode,
                             std::int32_t options) = 0;
     virtual HRESULT Disconnect() = 0;

@@ -30,7 +30,7 @@ struct CHostSocket : CMock<IQZAsyncSocket> {
     {
         pEvents = pCallback;
         remote.Assign(pRemote);
-        return kSocketInProgress;
+        return E_GXINPROGRESS;
     }
     HRESULT GetActualSrcAddr(IQZStr* pAddress) override { return CQZStr("actual").AssignTo(pAddress); }
     HRESULT GetSrcAddr(IQZStr* pAddress) override { return CQZStr("source").AssignTo(pAddress); }
@@ -76,7 +76,7 @@ protected:
 TEST_F(AsyncSocket, ForwardsOperationsAndEventsWhileConnected)
 {
     EXPECT_FALSE(m_pSocket.As<IQZAsyncSocketCallback>());
-    ASSERT_EQ(Connect(), kSocketInProgress);
+    ASSERT_EQ(Connect(), E_GXINPROGRESS);
 
     CQZStr address;
     EXPECT_EQ(m_pSocket->GetDstAddr(address), S_OK);

@@ -157,7 +157,7 @@ HRESULT CMarvane::StartHandler(SocketCall& call, const CQZUrl& url, const CQZCom
         return S_OK;
     }
 
-    const bool bFailed = FAILED(hr) && hr != kSocketInProgress;
+    const bool bFailed = FAILED(hr) && hr != E_GXINPROGRESS;
     if (TakeStatusIsLive() && hr != E_OUTOFMEMORY)
         hr = InitialUpdate(call, lock, m_lAccessMode);
     if (bFailed && IsCurrent(call))

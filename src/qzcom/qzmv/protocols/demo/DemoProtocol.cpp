@@ -28,7 +28,7 @@ HRESULT CMV_DemoProtocol::Connect(IMarvaneProtocolClient* pClient, const CQZUrl*
 
     const CQZStr endpoint = kEndpoint;
     const HRESULT hr = CQZComPtr(m_pSocket)->Connect(this, nullptr, &endpoint, kNoTimeout);
-    if (FAILED(hr) && hr != kSocketInProgress)
+    if (FAILED(hr) && hr != E_GXINPROGRESS)
         Fail(hr, kTCPConnectFailed);
     else if (!m_bFailed) // A host may have raised OnConnect inside the call.
         ReportVerbatim(m_pClient.Get(), krmvActive, hr, "Active: Connected");

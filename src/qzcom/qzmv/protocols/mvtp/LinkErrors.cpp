@@ -24,7 +24,7 @@ HRESULT WSAEHResultToGXHResult(HRESULT hr) noexcept
         HRESULT own;
     } kCodes[] = {
         {kWSAInvalidArgument, kSocketInvalidArgument},
-        {kWSAWouldBlock, kSocketInProgress},
+        {kWSAWouldBlock, E_GXINPROGRESS},
         {kWSAAddressInUse, kSocketAddressInUse},
         {kWSANetworkDown, kSocketNetworkDown},
         {kWSANetworkUnreachable, kSocketNetworkDown},

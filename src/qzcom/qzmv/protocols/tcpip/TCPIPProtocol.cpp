@@ -68,7 +68,7 @@ HRESULT CMV_TCPIPProtocol::Connect(IMarvaneProtocolClient* pClient, const CQZUrl
         const CQZStr remote = RemoteAddress(m_url);
         return pSocket->Connect(this, nullptr, &remote, kNoTimeout);
     });
-    if (FAILED(hr) && hr != kSocketInProgress)
+    if (FAILED(hr) && hr != E_GXINPROGRESS)
         ProtocolSetStatus(krmvConnectionError, hr, kTCPConnectFailed);
     return hr;
 }

@@ -190,7 +190,7 @@ TEST(Demo, ConnectionsShareOneRampThatOnlyGoodArrivalsAdvance)
     const Socket second("demodata://ignored/too", kSubscribe);
     const CQZComPtr secondHost = FakeSocket::Latest();
     EXPECT_THAT(secondHost->remote, testing::EndsWith(":2345"));
-    EXPECT_EQ(first.LastStatus(), (Status{krmvActive, kSocketInProgress, "Active: Connected"}));
+    EXPECT_EQ(first.LastStatus(), (Status{krmvActive, E_GXINPROGRESS, "Active: Connected"}));
 
     firstHost->onWrite = [](std::string_view) { return ADD_FAILURE() << "a write was sent", S_OK; };
     EXPECT_EQ(first.Write(1), S_OK);
