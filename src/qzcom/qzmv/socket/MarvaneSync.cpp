@@ -60,7 +60,9 @@ HRESULT CMarvane::SyncConnectTo(const IQZStr* pUrl, KRMVAccessModes mode, std::i
             return Start::Over;
         }
         hr = Connect(pUrl, mode, krmvConnectSync, since);
-        return FAILED(hr) ? Start::Hopeless : Start::Pending;
+        // These two do all their work inside the call. If that left the socket connecting, nothing more will come.
+        const bool bOver = Locked([&] { return m_url.m_strScheme == "file" || m_url.m_strScheme.IsEmpty(); });
+        return FAILED(hr) || bOver ? Start::Hopeless : Start::Pending;
     });
     return hr;
 }

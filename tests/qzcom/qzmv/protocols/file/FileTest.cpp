@@ -223,6 +223,8 @@ TEST_F(File, ALinkIsFollowedUnlessTheModeForbidsIt)
 
     EXPECT_THAT(PacketsOf(Socket(link, krmvRead | krmvNoForward)),
                 ElementsAre(Text(target).With("_ForwardURL", I32(0)).Bytes()));
+    // That socket stays connecting, which must not keep a synchronous host waiting.
+    EXPECT_FALSE(Socket().SyncConnect(link, krmvRead | krmvNoForward, krmvWaitForever));
 }
 
 TEST_F(File, WritesReplaceOrFollowOneAnother)
