@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr std::uint32_t kPieceSize = 100000;
+constexpr std::size_t kFirstPieceSize = 512;
+constexpr std::size_t kLargestPieceSize = 100000;
 constexpr std::int32_t kMaxTextLength = std::numeric_limits<std::int32_t>::max();
 
 } // namespace
@@ -16,7 +17,8 @@ HRESULT ReadUpTo(ISequentialStream* pStream, std::uint32_t count, std::string& b
 {
     while (count > 0) {
         const std::size_t held = bytes.size();
-        const std::uint32_t asked = std::min(count, kPieceSize);
+        const auto piece = static_cast<std::uint32_t>(std::clamp(held, kFirstPieceSize, kLargestPieceSize));
+        const std::uint32_t asked = std::min(count, piece);
         std::uint32_t got = 0;
         bytes.resize(held + asked);
         const HRESULT hr = pStream->Read(&bytes[held], asked, &got);
