@@ -3,9 +3,9 @@
 #include "marvane/HalvexSession.h"
 #include "qzcom/qzmv/EngineMutex.h"
 #include "qzcom/qzmv/protocols/pubsub/Managers.h"
-#include "qzcom/qzmv/protocols/pubsub/ScriptedStack.h"
-#include "qzcom/qzmv/protocols/pubsub/SessionSocket.h"
 #include "qzcom/qzmv/socket/Marvane.h"
+#include "support/ScriptedStack.h"
+#include "support/SessionSocket.h"
 #include "support/Socket.h"
 #include "support/TempFolder.h"
 

@@ -3,9 +3,9 @@
 #include "marvane/HalvexSession.h"
 #include "mvtpserver/Server.h"
 #include "qzcom/qzmv/Report.h"
-#include "qzcom/qzmv/protocols/pubsub/SessionSocket.h"
 #include "stress/Mischief.h"
 #include "support/Loopback.h"
+#include "support/SessionSocket.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>

@@ -3,10 +3,10 @@
 #include "qzcom/qzmv/protocols/pubsub/CallbackThread.h"
 #include "qzcom/qzmv/protocols/pubsub/HalvexUrl.h"
 #include "qzcom/qzmv/protocols/pubsub/Managers.h"
-#include "qzcom/qzmv/protocols/pubsub/ScriptedStack.h"
-#include "qzcom/qzmv/protocols/pubsub/SessionSocket.h"
 #include "qzcom/qzmv/protocols/pubsub/StringAdapters.h"
 #include "support/FlexDataBytes.h"
+#include "support/ScriptedStack.h"
+#include "support/SessionSocket.h"
 
 #include <cmath>
 #include <future>

@@ -3,7 +3,7 @@
 #include "marvane/HalvexSession.h"
 #include "qzcom/qzmv/protocols/pubsub/CallbackThread.h"
 #include "qzcom/qzmv/protocols/pubsub/Managers.h"
-#include "qzcom/qzmv/protocols/pubsub/SessionSocket.h"
+#include "support/SessionSocket.h"
 
 #include <atomic>
 #include <future>
