@@ -16,6 +16,12 @@ protected:
 [[gnu::format(printf, 1, 2)]] void QZTrace(const char* pszFormat, ...);
 void QZTraceGUID(const _GUID& id);
 
+/// An object's address, as "%lx" takes it.
+inline unsigned long QZTraceId(const void* pObject) noexcept
+{
+    return reinterpret_cast<unsigned long>(pObject);
+}
+
 /// Whether a stream is registered, for callers whose arguments cost something to make.
 bool QZTraceEnabled() noexcept;
 

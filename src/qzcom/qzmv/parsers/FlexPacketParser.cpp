@@ -32,7 +32,7 @@ CQZComClassFactory
 
 CMV_FlexPacketParser::~CMV_FlexPacketParser()
 {
-    QZTrace("~CMV_FlexPacketParser%lx \n", reinterpret_cast<unsigned long>(this));
+    QZTrace("~CMV_FlexPacketParser%lx \n", QZTraceId(this));
 }
 
 HRESULT CMV_FlexPacketParser::Read(ISequentialStream* pStream)

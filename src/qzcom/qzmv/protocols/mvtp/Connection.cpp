@@ -72,15 +72,14 @@ void CMVTPConnection::StartConnection()
 void CMVTPConnection::DisconnectIfNotNeeded() noexcept
 {
     if (m_mapItems.empty() && !m_bProcessingCmd && m_lLastStatus != krmvUnconnected) {
-        QZTrace("(CNX-%p:%lx) Dropping Connection\n", static_cast<void*>(this), QZGetThreadId());
+        QZTrace("(CNX-%lx:%lx) Dropping Connection\n", QZTraceId(this), QZGetThreadId());
         DisconnectConnection();
     }
 }
 
 void CMVTPConnection::DisconnectConnection() noexcept
 {
-    QZTrace("CMVTPConnection::DisconnectConnection %p:%lx %s\n", static_cast<void*>(this), QZGetThreadId(),
-            m_strHost.CStr());
+    QZTrace("CMVTPConnection::DisconnectConnection %lx:%lx %s\n", QZTraceId(this), QZGetThreadId(), m_strHost.CStr());
     const auto hold = HoldRequests();
     if (m_bLoggedOn)
         Send(MVTPPacket::Make(kCmdDisconnect));
@@ -189,18 +188,18 @@ HRESULT CMVTPConnection::GetUserSession(const IQZStr*, const IQZStr*, IUnknown**
 
 void CMVTPConnection::PrintAll() const
 {
-    QZTrace("  CMVTPConnection <%lx> Relfs = %ld\n", reinterpret_cast<std::uintptr_t>(this), long{m_lRefCount});
+    QZTrace("  CMVTPConnection <%lx> Relfs = %ld\n", QZTraceId(this), long{m_lRefCount});
     QZTrace("  m_lLastStatus = %ld\n", long{m_lLastStatus});
-    QZTrace("  m_lLastHR = %x\n", static_cast<std::uint32_t>(m_lLastHR));
+    QZTrace("  m_lLastHR = %lx\n", static_cast<unsigned long>(m_lLastHR));
     QZTrace("  m_strLastMessage = %s\n", m_strLastMessage.CStr());
-    QZTrace("  m_bProcessingCmd = %d\n", m_bProcessingCmd);
-    QZTrace("  m_bLoggedOn = %d\n", m_bLoggedOn);
-    QZTrace("  m_bSocketConnected = %d\n", m_bSocketConnected);
-    QZTrace("  m_bThreadLocal = %d\n", m_bThreadLocal);
+    QZTrace("  m_bProcessingCmd = %ld\n", long{m_bProcessingCmd});
+    QZTrace("  m_bLoggedOn = %ld\n", long{m_bLoggedOn});
+    QZTrace("  m_bSocketConnected = %ld\n", long{m_bSocketConnected});
+    QZTrace("  m_bThreadLocal = %ld\n", long{m_bThreadLocal});
     QZTrace("  m_strHost = %s\n", m_strHost.CStr());
-    QZTrace("  Items : (%zu)\n", m_mapItems.size());
+    QZTrace("  Items : (%ld)\n", std::ssize(m_mapItems));
     for (const auto& [key, pItem] : m_mapItems) {
-        QZTrace("  ---[0] %s\n", key.CStr());
+        QZTrace("  ---[%ld] %s\n", 0L, key.CStr());
         pItem->PrintAll();
         QZTrace("  ---------------\n");
     }

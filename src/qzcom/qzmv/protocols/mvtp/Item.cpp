@@ -266,10 +266,10 @@ void CMVTPConnectionItem::Deliver() noexcept
 
 void CMVTPConnectionItem::PrintAll() const
 {
-    QZTrace("    Relfs = %d\n", m_lRefCount);
+    QZTrace("    Relfs = %ld\n", long{m_lRefCount});
     QZTrace("    m_strItemPath = %s\n", m_strItemPath.CStr());
-    QZTrace("    m_bLastValueValid = %d\n", m_bLastValueValid);
-    QZTrace("    m_lAggregateRequestedAM = %x\n", m_lAggregateRequestedAM.Get());
-    QZTrace("    m_lAggregateGrantedAM = %x\n", m_lAggregateGrantedAM.Get());
-    QZTrace("    m_mapConfs count = %zu\n", m_mapConfs.size());
+    QZTrace("    m_bLastValueValid = %ld\n", long{m_bLastValueValid});
+    QZTrace("    m_lAggregateRequestedAM = %lx\n", static_cast<unsigned long>(m_lAggregateRequestedAM.Get()));
+    QZTrace("    m_lAggregateGrantedAM = %lx\n", static_cast<unsigned long>(m_lAggregateGrantedAM.Get()));
+    QZTrace("    m_mapConfs count = %ld\n", std::ssize(m_mapConfs));
 }

@@ -46,8 +46,7 @@ HRESULT CMV_MVTPProtocol::Connect(IMarvaneProtocolClient* pClient, const CQZUrl*
 
     const HRESULT hr = QZGuarded([&] {
         if (QZTraceEnabled())
-            QZTrace("(KEL-%p:%lx) Connecting To %s\n", static_cast<void*>(this), QZGetThreadId(),
-                    pUrl->ForTrace().CStr());
+            QZTrace("(KEL-%lx:%lx) Connecting To %s\n", QZTraceId(this), QZGetThreadId(), pUrl->ForTrace().CStr());
         CQZUrl url = *pUrl;
         UniquifyNonAutoupdateBufferedReadConnection(url);
         ParseUrlOptions(url);
@@ -94,7 +93,7 @@ void CMV_MVTPProtocol::Attach(const CQZUrl& url)
 
 HRESULT CMV_MVTPProtocol::Disconnect()
 {
-    QZTrace("(KEL-%p:%lx) Disconnecting\n", static_cast<void*>(this), QZGetThreadId());
+    QZTrace("(KEL-%lx:%lx) Disconnecting\n", QZTraceId(this), QZGetThreadId());
     Leave();
     return S_OK;
 }
