@@ -1,21 +1,13 @@
 #include "flexdata/Utf16.h"
 
 #include "common/Bytes.h"
+#include "common/Surrogates.h"
 
 namespace {
 
-constexpr std::ptrdiff_t kUnitSize = sizeof(char16_t);
-constexpr char32_t kHighSurrogates = 0xD800;
-constexpr char32_t kLowSurrogates = 0xDC00;
-constexpr char32_t kSurrogateBits = 10;
-constexpr char32_t kSurrogateMask = (1 << kSurrogateBits) - 1;
-constexpr char32_t kFirstPaired = 0x10000;
-constexpr char32_t kLastCharacter = 0x10FFFF;
+using namespace qz::utf16;
 
-constexpr bool IsAmong(char32_t surrogates, char32_t unit) noexcept
-{
-    return (unit & ~kSurrogateMask) == surrogates;
-}
+constexpr std::ptrdiff_t kUnitSize = sizeof(char16_t);
 
 /// Hands the sink each unit for as long as it takes them. False unless it got the whole text.
 template <class Sink>
@@ -23,12 +15,7 @@ bool Encode(std::span<const wchar_t> text, Sink put)
 {
     for (const wchar_t wide : text) {
         const auto c = static_cast<char32_t>(wide);
-        if (c > kLastCharacter || IsAmong(kHighSurrogates, c) || IsAmong(kLowSurrogates, c))
-            return false;
-        const char32_t bits = c - kFirstPaired;
-        const bool bTaken = c < kFirstPaired ? put(c)
-                                             : put(kHighSurrogates | bits >> kSurrogateBits) &&
-                                                   put(kLowSurrogates | (bits & kSurrogateMask));
+        const bool bTaken = NeedsPair(c) ? put(HighOf(c)) && put(LowOf(c)) : IsSingle(c) && put(c);
         if (!bTaken)
             return false;
     }
@@ -41,13 +28,13 @@ bool Decode(const std::uint8_t* p, const std::uint8_t* pEnd, Sink put)
 {
     for (; pEnd - p >= kUnitSize; p += kUnitSize) {
         char32_t c = qz::LoadLE<char16_t>(p);
-        if (IsAmong(kHighSurrogates, c)) {
+        if (IsHigh(c)) {
             p += kUnitSize;
-            if (pEnd - p < kUnitSize || !IsAmong(kLowSurrogates, qz::LoadLE<char16_t>(p)))
+            if (pEnd - p < kUnitSize || !IsLow(qz::LoadLE<char16_t>(p)))
                 return false;
-            c = kFirstPaired + ((c & kSurrogateMask) << kSurrogateBits | (qz::LoadLE<char16_t>(p) & kSurrogateMask));
+            c = Joined(c, qz::LoadLE<char16_t>(p));
         }
-        if (IsAmong(kLowSurrogates, c) || !put(c))
+        if (IsLow(c) || !put(c))
             return false;
     }
     return p == pEnd;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Bytes.h"
+#include "common/Surrogates.h"
 #include "qz/kel/StringBase.h"
 
 #include <cstdint>
@@ -10,20 +11,14 @@
 // where the base library's codec would replace it. Stored records may hold any run of units.
 namespace WideUnits {
 
-inline constexpr std::uint32_t kHighSurrogate = 0xD800;
-inline constexpr std::uint32_t kLowSurrogate = 0xDC00;
-inline constexpr std::uint32_t kSurrogateValues = 0x400;
-inline constexpr std::uint32_t kFirstPaired = 0x10000;
-
 /// Calls `put` with each unit. What is no character at all gives its low 16 bits.
 template <class Put>
 void Encode(std::wstring_view text, Put put)
 {
     for (const wchar_t character : text) {
-        const std::uint32_t paired = static_cast<std::uint32_t>(character) - kFirstPaired;
-        if (paired < kSurrogateValues * kSurrogateValues) {
-            put(static_cast<std::uint16_t>(kHighSurrogate + paired / kSurrogateValues));
-            put(static_cast<std::uint16_t>(kLowSurrogate + paired % kSurrogateValues));
+        if (qz::utf16::NeedsPair(character)) {
+            put(std::uint16_t{qz::utf16::HighOf(character)});
+            put(std::uint16_t{qz::utf16::LowOf(character)});
         } else {
             put(static_cast<std::uint16_t>(character));
         }
@@ -37,11 +32,11 @@ inline qz::kel::WideString Decode(const std::uint8_t* units, std::uint32_t count
     qz::kel::WideString text(count, L'\0');
     wchar_t* out = text.begin();
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t high = unitAt(i) - kHighSurrogate;
-        if (high < kSurrogateValues && i + 1 < count && unitAt(i + 1) - kLowSurrogate < kSurrogateValues)
-            *out++ = static_cast<wchar_t>(kFirstPaired + high * kSurrogateValues + unitAt(++i) - kLowSurrogate);
+        const std::uint16_t unit = unitAt(i);
+        if (qz::utf16::IsHigh(unit) && i + 1 < count && qz::utf16::IsLow(unitAt(i + 1)))
+            *out++ = static_cast<wchar_t>(qz::utf16::Joined(unit, unitAt(++i)));
         else
-            *out++ = unitAt(i);
+            *out++ = unit;
     }
     text.erase(out, text.end());
     return text;

@@ -1,6 +1,7 @@
 #include "qz/kel/osdep/SerializeUtf16.h"
 
 #include "common/Bytes.h"
+#include "common/Surrogates.h"
 #include "qz/kel/SafeInteger.h"
 
 #include <algorithm>
@@ -9,33 +10,12 @@
 namespace qz::kel::osdep::SerializeUtf16 {
 namespace {
 
-constexpr wchar_t kFirstHighSurrogate = 0xD800;
-constexpr wchar_t kFirstLowSurrogate = 0xDC00;
-constexpr wchar_t kFirstSupplementary = 0x10000;
-constexpr wchar_t kLastCodePoint = 0x10FFFF;
-constexpr int kSurrogateBits = 10;
-constexpr wchar_t kSurrogateMask = (1 << kSurrogateBits) - 1;
-
-bool IsHighSurrogate(wchar_t value) noexcept
-{
-    return (value & ~kSurrogateMask) == kFirstHighSurrogate;
-}
-
-bool IsLowSurrogate(wchar_t value) noexcept
-{
-    return (value & ~kSurrogateMask) == kFirstLowSurrogate;
-}
-
-bool NeedsPair(wchar_t value) noexcept
-{
-    return value >= kFirstSupplementary && value <= kLastCodePoint;
-}
+using namespace utf16;
 
 /// The value itself if one unit can stand for it, else the replacement.
 wchar_t AsSingleUnit(wchar_t value) noexcept
 {
-    const bool fits = value >= 0 && value < kFirstSupplementary && !IsHighSurrogate(value) && !IsLowSurrogate(value);
-    return fits ? value : L'?';
+    return IsSingle(value) ? value : L'?';
 }
 
 } // namespace
@@ -52,8 +32,8 @@ void SerializeAsUtf16(const WideString& text, unsigned short* begin, unsigned sh
         if (begin >= end)
             return;
         if (NeedsPair(character) && end - begin >= 2) {
-            put(kFirstHighSurrogate + ((character - kFirstSupplementary) >> kSurrogateBits));
-            put(kFirstLowSurrogate + (character & kSurrogateMask));
+            put(HighOf(character));
+            put(LowOf(character));
         } else {
             put(AsSingleUnit(character));
         }
@@ -66,9 +46,8 @@ WideString DeserializeFromUtf16(const unsigned short* begin, const unsigned shor
     wchar_t* out = text.begin();
     while (begin != end) {
         const wchar_t unit = LoadLE<std::uint16_t>(begin++);
-        if (IsHighSurrogate(unit) && begin != end && IsLowSurrogate(LoadLE<std::uint16_t>(begin))) {
-            const wchar_t low = LoadLE<std::uint16_t>(begin++);
-            *out++ = kFirstSupplementary + ((unit & kSurrogateMask) << kSurrogateBits | (low & kSurrogateMask));
+        if (IsHigh(unit) && begin != end && IsLow(LoadLE<std::uint16_t>(begin))) {
+            *out++ = static_cast<wchar_t>(Joined(unit, LoadLE<std::uint16_t>(begin++)));
         } else {
             *out++ = AsSingleUnit(unit);
         }
