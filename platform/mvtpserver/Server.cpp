@@ -1,5 +1,7 @@
 #include "mvtpserver/Server.h"
 
+#include "common/Ascii.h"
+
 #include <array>
 #include <chrono>
 #include <future>
@@ -38,7 +40,7 @@ std::string KeyOf(std::string_view path)
 {
     std::string key(path);
     for (char& c : key)
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        c = qz::AsciiLower(c);
     return key;
 }
 

@@ -1,5 +1,6 @@
 #include "flexdata/FlexPacket.h"
 
+#include "common/Ascii.h"
 #include "flexdata/Buffers.h"
 
 #include <algorithm>
@@ -46,11 +47,6 @@ const std::uint8_t* FindPrefixElt(const std::uint8_t* pElement, Predicate matche
     return nullptr;
 }
 
-constexpr std::uint8_t FoldCase(std::uint8_t c) noexcept
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
-}
-
 bool IsNamed(const PFLEXDATA_t* pAttribute, std::string_view name) noexcept
 {
     const std::uint8_t* pNameElt = FTSGetAttributeFTS(FDGetFTS(pAttribute), kFA_Name);
@@ -61,8 +57,7 @@ bool IsNamed(const PFLEXDATA_t* pAttribute, std::string_view name) noexcept
         return false;
     const std::uint8_t* pCount = pName + kFDSimpleTypeSize;
     return qz::LoadLE<std::uint32_t>(pCount) == name.size() &&
-           std::equal(name.begin(), name.end(), pCount + kFDLengthSize,
-                      [](std::uint8_t a, std::uint8_t b) { return FoldCase(a) == FoldCase(b); });
+           qz::EqualsNoCase(name, {reinterpret_cast<const char*>(pCount + kFDLengthSize), name.size()});
 }
 
 PFLEXDATA_t* PacketOf(std::uint8_t* pDescriptor, const std::uint8_t* pAttributeElt) noexcept

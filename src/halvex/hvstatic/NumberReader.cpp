@@ -1,3 +1,4 @@
+#include "common/Ascii.h"
 #include "halvex/hvstatic/TextReaders.h"
 
 #include <cmath>
@@ -47,11 +48,6 @@ bool IsComplete(State state) noexcept
            state == kHex;
 }
 
-char ToUpper(char character) noexcept
-{
-    return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
-}
-
 CharClass Classify(char upper) noexcept
 {
     switch (upper) {
@@ -96,7 +92,7 @@ std::optional<double> AsciiToNumber(std::string_view text)
 
     State state = kStart;
     for (const char character : text) {
-        const char upper = ToUpper(character);
+        const char upper = qz::AsciiUpper(character);
         const CharClass charClass = Classify(upper);
         state = charClass == kOther ? kFail : wStateTable[state][charClass];
         if (state == kFail)

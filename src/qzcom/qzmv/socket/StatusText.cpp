@@ -1,5 +1,6 @@
 #include "qzcom/qzmv/socket/StatusText.h"
 
+#include "common/Ascii.h"
 #include "qzcom/qzmv/Report.h"
 
 #include <algorithm>
@@ -11,9 +12,7 @@ namespace {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [&](char a, char b) { return lower(a) == lower(b); });
+    return qz::EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::int32_t LeadingNumber(std::string_view text) noexcept
