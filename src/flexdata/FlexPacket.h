@@ -81,6 +81,12 @@ constexpr Size FDArraySlot(Size size) noexcept
 
 // Navigation. The templates serve constant and writable bytes alike.
 
+/// Whether a packet can be this long: it is even, and holds at least a type.
+constexpr bool FDIsPacketLength(std::int32_t length) noexcept
+{
+    return length >= kFDSimpleTypeSize && length % 2 == 0;
+}
+
 inline std::int32_t FDGetLength(const PFLEXDATA_t* pPacket) noexcept
 {
     return qz::LoadLE<std::int32_t>(pPacket);

@@ -190,7 +190,7 @@ HRESULT CKRFlex::ReadPacket(ISequentialStream* pStream)
     HRESULT hr = ReadExactly(*pStream, &length, sizeof length);
     if (FAILED(hr))
         return hr;
-    if (length < kFDSimpleTypeSize || length % 2 != 0)
+    if (!FDIsPacketLength(length))
         return E_FAIL;
     if (hr = _InitBlock(length); FAILED(hr))
         return hr;

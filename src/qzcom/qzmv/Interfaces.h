@@ -51,6 +51,9 @@ inline constexpr _GUID IID_IMarvaneBufferLimits = MakeZUID(1091);
 /// From a stream's Read: the stream ends with the bytes of this call. It is passed on, and never reported as an error.
 inline constexpr HRESULT kEndOfStream = MakeHResult(0x8ABF0002);
 
+/// A value with this attribute is a link: its text is the URL that the socket goes on to.
+inline constexpr const char* kForwardAttribute = "_ForwardURL";
+
 /// Comes with each piece of a stream. The socket looks only at kStreamNew.
 enum QZMVStreamStatus : std::uint32_t {
     kStreamNew = 0x01, ///< The first piece, for which a parser is chosen.

@@ -32,9 +32,3 @@ private:
     CQZComPtr<IMarvaneProtocolClient> m_pClient;
     CQZComPtr<CKRFlex> m_pTarget;
 };
-
-/// Whether a packet can be this long: it is even, and more than its own length field.
-constexpr bool IsPacketLength(std::int32_t length) noexcept
-{
-    return length > static_cast<std::int32_t>(sizeof length) && length % 2 == 0;
-}

@@ -63,7 +63,7 @@ HRESULT CMV_FlexPacketParser::TakePacket()
     const auto length = qz::LoadLE<std::int32_t>(held.data());
 
     // Behind a length that no packet can have, the next four bytes may be a good one.
-    const auto packet = held.first(IsPacketLength(length) ? static_cast<std::size_t>(length) : sizeof length);
+    const auto packet = held.first(FDIsPacketLength(length) ? static_cast<std::size_t>(length) : sizeof length);
     const HRESULT hr = Target().SetPacket(packet);
     m_pHopper->Consume(packet.size());
     if (SUCCEEDED(hr))

@@ -62,7 +62,7 @@ HRESULT CMV_LinkParser::Read(ISequentialStream* pStream)
 
     HRESULT hr = Target().SetText(url->View());
     if (SUCCEEDED(hr))
-        hr = DeliverWith("_ForwardURL", 0);
+        hr = DeliverWith(kForwardAttribute, 0);
     // The rest of a long file is not another link.
     return FAILED(hr) ? hr : kEndOfStream;
 }

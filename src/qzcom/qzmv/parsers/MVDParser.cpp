@@ -22,7 +22,7 @@ HRESULT ReadPacket(ISequentialStream* pStream, CKRFlex& value)
     if (const HRESULT hr = ReadExactly(pStream, kLengthSize, packet); FAILED(hr))
         return hr;
     const auto length = qz::LoadLE<std::int32_t>(packet.data());
-    if (!IsPacketLength(length))
+    if (!FDIsPacketLength(length))
         return E_FAIL;
     if (const HRESULT hr = ReadExactly(pStream, static_cast<std::uint32_t>(length) - kLengthSize, packet); FAILED(hr))
         return hr;

@@ -14,7 +14,7 @@ constexpr KRMVAccessModes kAutoReadWrite = kAutoWrite | krmvRead;
 
 bool IsLink(const IFlexData& value)
 {
-    static qz::NoDestructor<CQZStr> attribute("_ForwardURL");
+    static qz::NoDestructor<CQZStr> attribute(kForwardAttribute);
     return value.HasAttribute(*attribute) == S_OK;
 }
 
