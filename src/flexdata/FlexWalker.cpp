@@ -1,6 +1,7 @@
 // Sizing and checking packets, which are one walk with more or less trust.
 
 #include "flexdata/FlexPacket.h"
+#include "flexdata/FlexShape.h"
 #include "qzcom/qzcore/Trace.h"
 
 namespace {
@@ -13,42 +14,6 @@ constexpr Size kPathHeadSize = 4;
 constexpr Size kPathCountOffset = 2;
 constexpr Size kDefaultFlexSize = kFDSimpleTypeSize + sizeof(std::int16_t);
 
-/// An honest packet takes less than one step for each byte. Only an array can take more, by having many elements whose
-/// type has many parts without data; it would take time by the square of its size, and is refused.
-constexpr Size kStepsPerByte = 16;
-constexpr Size kUnlimitedSteps = std::numeric_limits<Size>::max();
-
-/// The bytes in each unit of a counted string; 0 for a code of another class.
-constexpr Size StringUnit(FLEXTYPE type) noexcept
-{
-    switch (type & 0xFF00) {
-    case kFD_ASting:
-        return 1;
-    case kFD_UString:
-        return 2;
-    case kFD_U32String:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-/// The size of data that the base element alone decides.
-Size FixedDataSize(const std::uint8_t* pBase) noexcept
-{
-    const FLEXTYPE type = FTSGetType(pBase);
-    if (FTSIsFixedSize(type))
-        return FTSGetSwapSize(type);
-    if (FTSIsFixedPoint(type)) {
-        const auto format = qz::LoadLE<FTSFixedPoint>(pBase);
-        return FDPadded(GetFixedPointDataSizeInBytes(format.wordLength) + (format.hasOverflowStatus ? 1 : 0));
-    }
-    QZ_CHECK(type <= kFTSCodeMask);
-    if (type >= kFD_I1)
-        QZTrace("Unrecognized Type FlexType [%lx]\n", static_cast<unsigned long>(type));
-    return 0;
-}
-
 /// Sets the flag if the size depends on the data.
 Size DefaultDataSize(const std::uint8_t* pBase, bool& bVariable) noexcept
 {
@@ -60,8 +25,8 @@ Size DefaultDataSize(const std::uint8_t* pBase, bool& bVariable) noexcept
             size += FDPadded(DefaultDataSize(FDGetBaseFTS(pElt), bVariable));
         return size;
     }
-    if (type != kFD_Array && StringUnit(type) == 0)
-        return FixedDataSize(pBase);
+    if (type != kFD_Array && FTSStringUnit(type) == 0)
+        return FTSFixedDataSize(pBase);
 
     bVariable = true;
     switch (type) {
@@ -87,11 +52,11 @@ public:
         kMeasure, ///< Packets nested in the data are as long as they say.
     };
 
-    explicit CWalker(Mode mode, Size steps = kUnlimitedSteps) noexcept : m_mode(mode), m_stepsLeft(steps) {}
+    explicit CWalker(Mode mode) noexcept : m_mode(mode) {}
 
-    static CWalker For(std::int32_t flags, Size room) noexcept
+    static CWalker For(std::int32_t flags) noexcept
     {
-        return flags & kFDRewriteLengths ? CWalker(Mode::kRewrite) : CWalker(Mode::kCheck, kStepsPerByte * (room + 1));
+        return CWalker(flags & kFDRewriteLengths ? Mode::kRewrite : Mode::kCheck);
     }
 
     /// Whether a size that was walked depended on the data.
@@ -141,15 +106,13 @@ public:
     /// The base element has been checked.
     Size Data(const std::uint8_t* pBase, const std::uint8_t* pData, Size room, std::int32_t level) noexcept
     {
-        if (--m_stepsLeft < 0)
-            return kRefused;
         const FLEXTYPE type = FTSGetType(pBase);
         if (FTSIsFixedSize(type))
             return Within(FTSGetSwapSize(type), room);
         if (type == kFD_Cluster)
             return ClusterData(pBase, pData, room, level);
-        if (type != kFD_Array && StringUnit(type) == 0)
-            return Within(FixedDataSize(pBase), room);
+        if (type != kFD_Array && FTSStringUnit(type) == 0)
+            return Within(FTSFixedDataSize(pBase), room);
 
         const Size size = type == kFD_Array ? ArrayData(pBase, pData, room, level) : OwnSize(type, pData, room, level);
         m_bVariable = true;
@@ -160,6 +123,7 @@ private:
     static Size Within(Size size, Size room) noexcept { return size >= 0 && size <= room ? size : kRefused; }
 
     static Size Padded(Size size) noexcept { return size < 0 ? kRefused : FDPadded(size); }
+    static Size Slot(Size size) noexcept { return size < 0 ? kRefused : FDArraySlot(size); }
 
     /// False when the part was refused or does not fit.
     static bool Add(Size& total, Size part, Size room) noexcept
@@ -204,34 +168,36 @@ private:
         return size;
     }
 
-    /// Every prefix element that has to be skipped counts as a step.
-    const std::uint8_t* BaseOf(const PFLEXDATA_t* pType) noexcept
-    {
-        const std::uint8_t* pElement = FDGetFTS(pType);
-        for (; FTSGetClass(pElement) != kFTSBaseClass; --m_stepsLeft)
-            pElement = FTSGetNextElt(pElement);
-        return pElement;
-    }
-
     Size ClusterData(const std::uint8_t* pBase, const std::uint8_t* pData, Size room, std::int32_t level) noexcept
     {
         Size size = 0;
         const PFLEXDATA_t* pElt = FTSGetFirstEltFD(pBase);
         for (std::int32_t i = FTSGetCount(pBase); i > 0; --i, pElt += FDGetLength(pElt)) {
-            if (!Add(size, Padded(Data(BaseOf(pElt), pData + size, room - size, level + 1)), room))
+            if (!Add(size, Padded(Data(FDGetBaseFTS(pElt), pData + size, room - size, level + 1)), room))
                 return kRefused;
         }
         return size;
     }
 
-    Size ArrayData(const std::uint8_t* pBase, const std::uint8_t* pData, Size room, std::int32_t level) noexcept
+    /// The shape of the element comes with an array that is part of another's element.
+    Size ArrayData(const std::uint8_t* pBase, const std::uint8_t* pData, Size room, std::int32_t level,
+                   const CEltShapes* pShapes = nullptr, std::size_t shape = 0) noexcept
     {
         Size size = Size{kFDLengthSize} * FTSGetCount(pBase);
         const auto count = size <= room ? FDGetEltCount(pData, FTSGetCount(pBase)) : std::nullopt;
         if (!count)
             return kRefused;
+        if (*count < 1)
+            return size;
 
-        const std::uint8_t* pEltBase = BaseOf(FTSGetFirstEltFD(pBase));
+        // An element of more than one part would be walked part by part for each element, however few its bytes.
+        const std::uint8_t* pEltBase = FDGetBaseFTS(FTSGetFirstEltFD(pBase));
+        CEltShapes shapes;
+        if (!pShapes && *count > 1 && IsCompound(FTSGetType(pEltBase)) && shapes.Make(pEltBase, level + 1))
+            pShapes = &shapes;
+        if (pShapes)
+            return ShapedElements(*pShapes, shape, pData, room, size, *count);
+
         for (Size left = *count; left > 0; --left) {
             m_bVariable = false;
             const Size eltSize = Data(pEltBase, pData + size, room - size, level + 1);
@@ -246,6 +212,40 @@ private:
         return size;
     }
 
+    static bool IsCompound(FLEXTYPE type) noexcept { return type == kFD_Array || type == kFD_Cluster; }
+
+    /// The elements of an array of that shape, after the size of its dimensions.
+    Size ShapedElements(const CEltShapes& shapes, std::size_t shape, const std::uint8_t* pData, Size room, Size size,
+                        Size count) noexcept
+    {
+        if (shapes.PartsOf(shape).empty()) {
+            const Size slot = FDArraySlot(shapes.FixedAfter(shape));
+            return slot <= room ? size + count * slot : kRefused;
+        }
+        for (; count > 0; --count) {
+            if (!Add(size, Slot(ShapedElement(shapes, shape, pData + size, room - size)), room))
+                return kRefused;
+        }
+        return size;
+    }
+
+    Size ShapedElement(const CEltShapes& shapes, std::size_t shape, const std::uint8_t* pData, Size room) noexcept
+    {
+        Size size = 0;
+        for (const CEltShapes::Part& part : shapes.PartsOf(shape)) {
+            size += part.fixedBefore;
+            if (size > room)
+                return kRefused;
+            const FLEXTYPE type = FTSGetType(part.pBase);
+            const Size partSize =
+                type == kFD_Array ? ArrayData(part.pBase, pData + size, room - size, part.level, &shapes, part.eltShape)
+                                  : OwnSize(type, pData + size, room - size, part.level);
+            if (!Add(size, Padded(Within(partSize, room - size)), room))
+                return kRefused;
+        }
+        return Within(size + shapes.FixedAfter(shape), room);
+    }
+
     /// The size of data that tell it themselves.
     Size OwnSize(FLEXTYPE type, const std::uint8_t* pData, Size room, std::int32_t level) noexcept
     {
@@ -258,7 +258,7 @@ private:
         case kFD_Path:
             return PathData(pData, room);
         default:
-            return kFDLengthSize + StringUnit(type) * qz::LoadLE<std::uint32_t>(pData);
+            return kFDLengthSize + FTSStringUnit(type) * qz::LoadLE<std::uint32_t>(pData);
         }
     }
 
@@ -274,7 +274,6 @@ private:
     }
 
     const Mode m_mode;
-    Size m_stepsLeft;
     bool m_bVariable = false;
 };
 
@@ -319,7 +318,7 @@ std::int32_t FDGetDataSize(const PFLEXDATA_t* pPacket, const void* pData) noexce
 
 std::int32_t FDCheckSize(PFLEXDATA_t* pPacket, std::int32_t available, std::int32_t flags) noexcept
 {
-    const Size length = CWalker::For(flags, available).Packet(pPacket, available, flags & kFDWithData, 1);
+    const Size length = CWalker::For(flags).Packet(pPacket, available, flags & kFDWithData, 1);
     return Narrow((flags & kFDExactFit) && length != available ? kRefused : length);
 }
 
@@ -327,7 +326,7 @@ std::int32_t FTSCheckSize(std::uint8_t* pDescriptor, std::int32_t available, std
                           std::uint8_t** ppBase) noexcept
 {
     const std::uint8_t* pBase = nullptr;
-    const Size size = CWalker::For(flags, available).Descriptor(pDescriptor, available, 1, pBase);
+    const Size size = CWalker::For(flags).Descriptor(pDescriptor, available, 1, pBase);
     if (pBase && ppBase)
         *ppBase = pDescriptor + (pBase - pDescriptor);
     return Narrow(size);
@@ -336,13 +335,13 @@ std::int32_t FTSCheckSize(std::uint8_t* pDescriptor, std::int32_t available, std
 std::int32_t FTSCheckDataSize(std::uint8_t* pBase, std::uint8_t* pData, std::int32_t available,
                               std::int32_t flags) noexcept
 {
-    return Narrow(CWalker::For(flags, Size{available} + FTSGetFTSEltSize(pBase)).Data(pBase, pData, available, 1));
+    return Narrow(CWalker::For(flags).Data(pBase, pData, available, 1));
 }
 
 bool FDIsSound(std::span<const std::uint8_t> bytes) noexcept
 {
     const Size room = std::ssize(bytes);
-    return room <= kFDMaxSize && CWalker::For(0, room).Packet(bytes.data(), room, true, 1) == room;
+    return room <= kFDMaxSize && CWalker::For(0).Packet(bytes.data(), room, true, 1) == room;
 }
 
 bool FTSFitsAtLevel(std::span<const std::uint8_t> descriptor, std::span<const std::uint8_t> data,

@@ -64,6 +64,12 @@ TEST(FlexPacket, SizesAndAcceptsEveryKindOfValueButNoPartOfOne)
         {ArrayOf(I32(0), std::vector<std::int32_t>(16, 1), {I32(5)}), 68, true},
         {ArrayOf(Text(""), {3, 0}, {}), 8, true},
         {ArrayOf(I32(0), {-1}, {}), 4, true},
+        {Array({Cluster({I8(1), Text("ab"), Void(), I32(3)}), Cluster({I8(2), Text("abc"), Void(), I32(4)})}), 30,
+         true},
+        {Array({Cluster({I8(1), bareByte}), Cluster({I8(2), bareByte})}), 12, true},
+        {Array({Array({Text("a")}), Array({Text("bc"), Text("d")})}), 30, true},
+        {Array({ArrayOf(Text(""), {}, {Text("ab")}), ArrayOf(Text(""), {}, {Text("c")})}), 16, true},
+        {Array({Cluster({Flex(I32(1)), I8(1)}), Cluster({Flex(Text("a")), I8(2)})}), 30, true},
     };
     for (const auto& [packet, dataSize, bVariable] : kCases) {
         const std::string bytes = packet.Bytes();
@@ -99,6 +105,8 @@ TEST(FlexPacket, RefusesMalformedPackets)
         ArrayOf(I32(0), {0x40000000}, {}),
         FixedPoint(32769, false, 8192),
         FixedPointEx(32769),
+        {ArrayOf(Cluster({Text("")}), {2}, {}).descriptor, Count(2) + Count(0) + Count(100)},
+        Array({Cluster({Flex(I32(1))}), Cluster({{Word(0x902), Count(12) + Word(0x300) + Count(1) + Word(0)}})}),
     };
     for (const Packet& packet : kCases)
         EXPECT_EQ(Check(packet.Bytes()), -1) << testing::PrintToString(packet.Bytes().substr(0, 40));
@@ -131,6 +139,15 @@ TEST(FlexPacket, NestingOfEveryKindEndsAtTheLimit)
         EXPECT_GT(Check(Nested(256, wrap).Bytes()), 0);
         EXPECT_EQ(Check(Nested(257, wrap).Bytes()), -1);
     }
+    // Through the elements of an array, whose shape is found once.
+    for (const auto wrap : {kWrappers[1], +[](const Packet& inner) { return ArrayOf(inner, {}, {inner}); }}) {
+        const auto pairOf = [wrap](std::int32_t levels) {
+            const Packet element = wrap(Nested(levels - 2, Flex));
+            return Array({element, element});
+        };
+        EXPECT_GT(Check(pairOf(256).Bytes()), 0);
+        EXPECT_EQ(Check(pairOf(257).Bytes()), -1);
+    }
 }
 
 // Each of these would take hours if the walk followed the counts.
@@ -149,10 +166,9 @@ TEST(FlexPacket, WorkFollowsTheBytesAndNotTheCounts)
     for (int i = 0; i < 30000; ++i)
         manyFlags.descriptor.insert(0, Word(0x8000));
     for (const Packet& element : {Cluster(fields), Cluster({manyFlags})}) {
-        EXPECT_GT(Check(Array({element, element}).Bytes()), 0);
         Packet array = ArrayOf(element, {30000}, {});
         array.data.append(30000 * 4, 0);
-        EXPECT_EQ(Check(array.Bytes()), -1);
+        EXPECT_EQ(Check(array.Bytes()), std::ssize(array.Bytes()));
     }
 }
 

@@ -269,6 +269,36 @@ TEST(KRFlexCopies, ForeignValuesAreCheckedAndGetWholePackets)
     EXPECT_FALSE(pValue->IsActive());
 }
 
+// Many parts without data in each element, few bytes in all: nothing that the format allows may be refused for it.
+TEST(KRFlexCopies, ElementsOfManyPartsReadBack)
+{
+    std::vector<Packet> fields(200, Void());
+    fields.push_back(Text(std::string(60, 't')));
+    const Packet element = Cluster(fields);
+    const auto pValue = ValueOf(Array(std::vector(300, element)));
+    const CQZComPtr<CKRFlex> pElement = ElementOf(*pValue);
+    for (std::int32_t i = 0; i < 300; ++i) {
+        EXPECT_EQ(ElementOf(*pElement, 200)->SetText(""), S_OK);
+        EXPECT_EQ(pElement->Next(1), i < 299 ? S_OK : E_FAIL);
+    }
+    fields.back() = Text("");
+    const std::string expected = Array(std::vector(300, Cluster(fields))).Bytes();
+    ASSERT_EQ(expected.size(), 2426U);
+    EXPECT_TRUE(PacketOf(*pValue) == expected);
+
+    HostStream stream;
+    EXPECT_EQ(pValue->Write(&stream), S_OK);
+    const auto pRead = CKRFlex::Create();
+    EXPECT_EQ(pRead->Read(&stream), S_OK);
+    EXPECT_TRUE(PacketOf(*pRead) == expected);
+
+    const HostBlob blob(PacketOf(*pValue));
+    EXPECT_EQ(pValue->SetFlexDataStr(&blob), S_OK);
+    EXPECT_TRUE(PacketOf(*pValue) == expected);
+    std::string bytes = expected;
+    EXPECT_EQ(FDCheckSize(reinterpret_cast<PFLEXDATA_t*>(bytes.data()), 2426, kFDExactFit | kFDWithData), 2426);
+}
+
 TEST(KRFlexCopies, InitKeepsAViewInItsPlaceAndCreateCopyUnwraps)
 {
     const auto pValue = ValueOf(Flex(I32(1)).WithId(kFA_Named, Void()));
