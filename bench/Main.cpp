@@ -19,8 +19,17 @@ constexpr struct {
     const char* pszUnit;
     double (*measure)(Effort);
 } kWorkloads[] = {
-    {"stream", "msg/s", Stream}, {"roundtrip", "us", RoundTrip}, {"bulk", "MB/s", Bulk},    {"codec", "ns", Codec},
-    {"scale", "x", Scale},       {"burst", "x", Burst},          {"memory", "KiB", Memory},
+    {"stream", "msg/s", Stream},
+    {"roundtrip", "us", RoundTrip},
+    {"bulk", "MB/s", Bulk},
+    {"codec", "ns", Codec},
+    {"scale", "x", Scale},
+    {"burst", "x", Burst},
+    {"memory", "KiB", Memory},
+    {"flexcheck", "ms", PlainCheck},
+    {"flexcheckwide", "ms", WideCheck},
+    {"flexedit", "ms", PlainEdit},
+    {"flexeditwide", "ms", WideEdit},
 };
 
 class LineReporter : public benchmark::BenchmarkReporter {

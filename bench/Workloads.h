@@ -25,3 +25,11 @@ double Scale(Effort effort);
 double Burst(Effort effort);
 /// The KiB of heap for each of 10,000 connected sockets.
 double Memory(Effort effort);
+/// The milliseconds to take in a 16 MB array of 250,000 texts of 60 characters.
+double PlainCheck(Effort effort);
+/// The same for an array of as many clusters, each of 1,000 parts without data and such a text.
+double WideCheck(Effort effort);
+/// The milliseconds for each change of the length of one element's text in the first array.
+double PlainEdit(Effort effort);
+/// The same in the array of clusters.
+double WideEdit(Effort effort);
