@@ -1,5 +1,6 @@
 // Reads a packet into a flex value, and takes the bytes after it as calls on that value, its views and a few others.
-// Whatever the calls, every object must show a sound packet, and a setter that fails must have changed nothing.
+// Whatever the calls, every object must show a sound packet that reads back, and a setter that fails must have changed
+// nothing.
 
 #include "common/Check.h"
 #include "flexdata/KRFlex.h"
@@ -42,6 +43,13 @@ void CheckSound(const CKRFlex& value)
     QZ_CHECK(FDCheckSize(reinterpret_cast<PFLEXDATA_t*>(rewritten.data()), length,
                          kFDExactFit | kFDWithData | kFDRewriteLengths) == length);
     QZ_CHECK(rewritten == packet);
+
+    // Whatever a value holds must come back whole through a stream and a blob, or it is lost on its way.
+    support::HostStream stream(packet);
+    CKRFlex read;
+    QZ_CHECK(read.Read(&stream) == S_OK && PacketOf(read) == packet);
+    const support::HostBlob blob(packet);
+    QZ_CHECK(read.SetFlexDataStr(&blob) == S_OK && PacketOf(read) == packet);
 }
 
 void GetEverything(CKRFlex& value)
