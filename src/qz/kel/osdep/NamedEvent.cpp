@@ -3,14 +3,14 @@
 #include "common/RetryOnEintr.h"
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/EventPolling.h"
-#include "qz/kel/osdep/IntegerToString.h"
 #include "qz/kel/osdep/SemaphoreSet.h"
 #include "qz/kel/osdep/Sleep.h"
-#include "qz/kel/osdep/path.h"
 
 #include <cerrno>
+#include <string>
 
 #include <sys/sem.h>
+#include <sys/stat.h>
 
 namespace qz::kel::osdep {
 namespace {
@@ -28,11 +28,12 @@ union SemaphoreArgument {
     void* buffer;
 };
 
-/// A file at this fixed place, whatever the shared root is, keeps a set number out of use.
+/// Any local user can put anything at the reserved place, so only a file that is seen there keeps a set out of use.
 bool isReserved(std::uint32_t setNumber)
 {
-    const WideString prefix = L"/tmp/tavorin/qz_kel_osdep_NamedEvent_sem_";
-    return path::DoesFileExist(prefix + UInt32ToString(setNumber, 10));
+    const std::string path = NamedEventGlobalStatics::instance().reservedSetPrefix + std::to_string(setNumber);
+    struct stat status {};
+    return RetryOnEintr([&] { return stat(path.c_str(), &status); }) == 0 && S_ISREG(status.st_mode);
 }
 
 } // namespace

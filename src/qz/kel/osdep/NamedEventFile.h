@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <mutex>
+#include <string>
 
 namespace qz::kel::osdep {
 
@@ -18,6 +19,10 @@ struct NamedEventGlobalStatics {
 
     /// Guards every event file and state file, among all processes.
     Mutex stateFileMutex{L"qz_kel_osdep_NamedEvent_StateFileMutex"};
+
+    /// Another program keeps a set number for itself with a plain file at this path and the number. The place is fixed,
+    /// whatever the shared root is; tests may move it. Guarded by cs.
+    std::string reservedSetPrefix = "/tmp/tavorin/qz_kel_osdep_NamedEvent_sem_";
 };
 
 /// Takes a lock on the file without waiting long for one. True if it is the exclusive lock, false if it is a shared one

@@ -1,15 +1,18 @@
 #include "common/Bytes.h"
+#include "common/ScopeExit.h"
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/BuildSharedUnixFilePath.h"
 #include "qz/kel/osdep/CreateSharedUnixFile.h"
 #include "qz/kel/osdep/FileDescriptor.h"
 #include "qz/kel/osdep/Mutex.h"
 #include "qz/kel/osdep/NamedEvent.h"
+#include "qz/kel/osdep/NamedEventFile.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -354,6 +357,33 @@ TEST_F(NamedEvents, ADamagedEventFileIsNotBelieved)
         Patch("E", offset, value);
         EXPECT_THAT([] { NamedEvent(L"E", true, true); }, ThrowsErrno(ENOLCK)) << offset << ' ' << value;
         Patch("E", offset, sound);
+    }
+}
+
+TEST_F(NamedEvents, OnlyAFileThatIsSeenReservesASet)
+{
+    auto& statics = NamedEventGlobalStatics::instance();
+    const auto movePrefix = [&](std::string prefix) {
+        const CriticalSectionGuard guard(statics.cs);
+        return std::exchange(statics.reservedSetPrefix, std::move(prefix));
+    };
+    const ScopeExit restore([&, kept = movePrefix(m_folder.Path("reserved/sem_"))] { movePrefix(kept); });
+    const std::string stray = m_folder.Path("reserved");
+    const std::pair<std::function<void()>, std::uint32_t> cases[] = {
+        {[] {}, 1},
+        {[&] { m_folder.Write("reserved", ""); }, 1},        // ENOTDIR
+        {[&] { fs::create_symlink("reserved", stray); }, 1}, // ELOOP
+        {[&] { fs::create_directories(stray + "/sem_1"); }, 1},
+        {[&] { fs::create_directories(stray), m_folder.Write("reserved/sem_1", ""); }, 2},
+    };
+    for (const auto& [place, set] : cases) {
+        place();
+        {
+            const NamedEvent event(L"E", false, false);
+            EXPECT_EQ(Number("E", kSetNumber), set);
+            Watch("sem_" + std::to_string(set));
+        }
+        fs::remove_all(stray);
     }
 }
 
