@@ -1,13 +1,15 @@
 #include "qz/kel/osdep/BinaryFile.h"
+#include "qz/kel/osdep/DirectoryNames.h"
 #include "qz/kel/osdep/FileIdentity.h"
-#include "qz/kel/osdep/FindFiles.h"
 #include "qz/kel/osdep/PathChecks.h"
 #include "qz/kel/osdep/path.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +21,8 @@ namespace {
 using namespace path::detail;
 
 constexpr std::size_t kCopyBlockSize = 4096;
+constexpr mode_t kNewFileMode = 0600;
+constexpr mode_t kNewDirectoryMode = 0700;
 
 /// `examine` is stat, or lstat to take links for files of their own.
 bool NameOneFile(int (*examine)(const char*, struct stat*), const NarrowString& a, const NarrowString& b)
@@ -51,6 +55,82 @@ void CopyBytes(const BinaryFile& source, BinaryFile& target)
     }
 }
 
+BinaryFile OpenFile(const NarrowString& path, int flags)
+{
+    const int descriptor = RetryOnEintr([&] { return open(path.c_str(), flags | O_CLOEXEC, kNewFileMode); });
+    if (descriptor == -1)
+        Throw(PosixError());
+    return BinaryFile(descriptor);
+}
+
+void CopyFile(const NarrowString& from, const NarrowString& to, bool overwrite)
+{
+    if (from.view() == to.view() || NameOneFile(stat, from, to))
+        return;
+    const BinaryFile source = OpenFile(from, O_RDONLY);
+    BinaryFile target = OpenFile(to, O_RDWR | O_CREAT | (overwrite ? O_TRUNC : 0));
+    CopyBytes(source, target);
+}
+
+bool IsDirectoryAt(const NarrowString& path)
+{
+    struct stat status;
+    return ErrorOf(stat, path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+/// Makes one directory of a tree copy, whose parent is there.
+void MakeDirectory(const NarrowString& path)
+{
+    if (IsDirectoryAt(path))
+        return;
+    if (const int error = ErrorOf(mkdir, path, kNewDirectoryMode); error == EEXIST)
+        Throw(exception::ObjectAlreadyExists());
+    else if (error != 0)
+        Throw(exception::AccessDenied(WideString(path)));
+}
+
+/// The directories that a tree copy is inside of, on both sides. A link back to one of them would lead the copy around
+/// and around.
+class CopyChain {
+public:
+    /// Throws PosixError with ELOOP if the directory is in the chain already.
+    void push(const NarrowString& directory)
+    {
+        struct stat status;
+        if (ErrorOf(stat, directory, &status) != 0)
+            return;
+        const auto isThisOne = [&](const struct stat& entered) { return IsSameFile(entered, status); };
+        if (std::any_of(m_directories.begin(), m_directories.end(), isThisOne))
+            Throw(PosixError(ELOOP));
+        m_directories.push_back(status);
+    }
+
+    std::size_t depth() const { return m_directories.size(); }
+    void cut(std::size_t depth) { m_directories.resize(depth); }
+
+private:
+    std::vector<struct stat> m_directories;
+};
+
+/// Copies what the directory holds into the target, following links.
+void CopyContents(const NarrowString& from, const NarrowString& to, CopyChain& chain)
+{
+    for (const NarrowString& name : ListNames(from, /*includeHidden=*/false)) {
+        const NarrowString source = EntryPath(from, name);
+        const NarrowString target = EntryPath(to, name);
+        if (!IsDirectoryAt(source)) {
+            CopyFile(source, target, /*overwrite=*/true);
+            continue;
+        }
+        const std::size_t depth = chain.depth();
+        chain.push(source); // before anything is made for it
+        MakeDirectory(target);
+        chain.push(target);
+        CopyContents(source, target, chain);
+        chain.cut(depth);
+    }
+}
+
 /// Copies to a new name beside the target, so that the target is replaced in one step.
 void ReplaceWithCopy(const WideString& from, const WideString& to)
 {
@@ -78,12 +158,7 @@ void CpFile(const WideString& from, const WideString& to, bool overwrite)
     RequireAbsolute(to);
     if (DoesFileExist(to) && !overwrite)
         Throw(exception::FileAlreadyExists());
-    if (from.view() == to.view() || NameOneFile(stat, from, to))
-        return;
-
-    const BinaryFile source(from, BinaryFile::kReadOnly);
-    BinaryFile target(to, BinaryFile::kReadWrite | BinaryFile::kCreate | (overwrite ? BinaryFile::kTruncate : 0));
-    CopyBytes(source, target);
+    CopyFile(from, to, overwrite);
 }
 
 void CpDir(const WideString& from, const WideString& to)
@@ -96,13 +171,12 @@ void CpDir(const WideString& from, const WideString& to)
 
     if (!IsDirectory(to.c_str()))
         CreateDir(to.c_str());
-    for (const WideString& entry : FindFiles().getFilenames(Join(from, WideString(L"*")), FindFiles::kNoFlags)) {
-        const WideString target = Join(to, BaseName(entry));
-        if (IsDirectory(entry.c_str()))
-            CpDir(entry, target + L'/');
-        else
-            CpFile(entry, target, /*overwrite=*/true);
-    }
+    const NarrowString source = from;
+    const NarrowString target = to;
+    CopyChain chain;
+    chain.push(source);
+    chain.push(target);
+    CopyContents(source, target, chain);
 }
 
 void RenameFile(const WideString& from, const WideString& to)

@@ -1,7 +1,7 @@
 #include "qz/kel/osdep/path.h"
 
+#include "qz/kel/osdep/DirectoryNames.h"
 #include "qz/kel/osdep/FileDescriptor.h"
-#include "qz/kel/osdep/FindFiles.h"
 #include "qz/kel/osdep/PathChecks.h"
 
 #include <cstdlib>
@@ -76,6 +76,24 @@ bool RemoveIfLink(const WideString& path)
         return false;
     RemoveFile(name, /*quiet=*/false);
     return true;
+}
+
+/// Empties a directory that is no link. A link to a directory is removed, not followed.
+void RemoveContents(const NarrowString& directory)
+{
+    for (const NarrowString& name : ListNames(directory, /*includeHidden=*/true)) {
+        const NarrowString entry = EntryPath(directory, name);
+        struct stat target;
+        struct stat itself;
+        if (ErrorOf(stat, entry, &target) != 0 || !S_ISDIR(target.st_mode) || ErrorOf(lstat, entry, &itself) != 0 ||
+            S_ISLNK(itself.st_mode)) {
+            RequireSuccess(ErrorOf(unlink, entry));
+            continue;
+        }
+        RemoveContents(entry);
+        if (ErrorOf(rmdir, entry) != 0)
+            Throw(exception::AccessDenied(WideString(entry)));
+    }
 }
 
 } // namespace
@@ -179,12 +197,7 @@ void RemoveDirForce(const wchar_t* path)
     RequireDirectory(path);
     if (RemoveIfLink(path))
         return;
-    for (const WideString& entry : FindFiles().getFilenames(Join(path, WideString(L"*")), FindFiles::kIncludeHidden)) {
-        if (IsDirectory(entry.c_str()))
-            RemoveDirForce(entry.c_str());
-        else
-            RemoveFile(entry, /*quiet=*/false);
-    }
+    RemoveContents(path);
     RemoveDir(path);
 }
 

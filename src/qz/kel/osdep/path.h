@@ -3,7 +3,8 @@
 #include "qz/kel/StringBase.h"
 
 // Paths and the operations on files and directories. A path reaches the system in the character set of the current
-// locale. The functions keep no state, so any thread may call them.
+// locale; the entries of a tree that is removed or copied are reached by their own bytes, whatever the locale. The
+// functions keep no state, so any thread may call them.
 //
 // Unless said otherwise, whatever touches the file system throws InvalidArgument for a relative path and PosixError
 // for a failed system call. An operation on several files stops at its first failure and leaves what it has done.
@@ -75,7 +76,8 @@ void CreateSymLink(const WideString& link, const WideString& target);
 /// changes nothing. Throws FileAlreadyExists unless it may overwrite, and FileReadFailed or FileWriteFailed.
 void CpFile(const WideString& from, const WideString& to, bool overwrite);
 /// Copies all but the hidden entries, following links and overwriting files. The target is made as by CreateDir. Throws
-/// NonexistentException for a missing source, and InvalidArgument for a target inside it.
+/// NonexistentException for a missing source, InvalidArgument for a target inside it, and PosixError with ELOOP for a
+/// link back to a directory that the copy is in, on either side, before anything is made for the link.
 void CpDir(const WideString& from, const WideString& to);
 /// Across file systems the file is copied, and is then for its owner only. An old target stays until the copy is whole.
 void RenameFile(const WideString& from, const WideString& to);

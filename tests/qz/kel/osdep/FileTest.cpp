@@ -6,13 +6,14 @@
 #include "support/TempFolder.h"
 
 #include <cerrno>
+#include <clocale>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 namespace qz::kel::osdep {
 namespace {
@@ -189,6 +190,38 @@ TEST_F(Files, ATreeIsCopiedWithoutHiddenEntriesAndNotIntoItself)
     for (const char* inside : {"tree", "tree/new/deeper/", "alias/new/"})
         EXPECT_THROW(CpDir(At("tree"), At(inside)), InvalidArgument) << inside;
     EXPECT_EQ(Find("tree/*"), Names{"tree/sub"});
+}
+
+TEST_F(Files, TreesAreWalkedByTheBytesOfTheirNames)
+{
+    // Each name is one that the locale cannot turn into wide text.
+    const std::pair<const char*, std::string> cases[] = {{"C", "caf\xe9"}, {"C.UTF-8", "bad\xff"}};
+    for (const auto& [locale, name] : cases) {
+        ASSERT_TRUE(std::setlocale(LC_ALL, locale));
+        const ScopeExit restoreLocale([] { std::setlocale(LC_ALL, "C"); });
+        Make("tree/" + name + "/" + name, "x");
+        Make("tree/." + name);
+        CpDir(At("tree"), At("copy/"));
+        EXPECT_EQ(Read("copy/" + name + "/" + name), "x") << locale;
+        EXPECT_FALSE(Exists("copy/." + name)) << locale;
+        RemoveDirForce(At("tree").c_str());
+        RemoveDirForce(At("copy").c_str());
+        EXPECT_TRUE(fs::is_empty(m_folder.Path())) << locale;
+    }
+}
+
+TEST_F(Files, ATreeCopyRefusesALinkBackIntoItselfBeforeCopyingIt)
+{
+    for (const char* loop : {"tree", "copy"}) {
+        Make("tree/sub/file", "x");
+        CreateSymLink(At("tree/sub/back"), At(loop));
+        EXPECT_THAT([&] { CpDir(At("tree"), At("copy/")); },
+                    testing::Throws<PosixError>(testing::Property(&PosixError::whatcode, ELOOP)))
+            << loop;
+        EXPECT_FALSE(Exists("copy/sub/back")) << loop;
+        fs::remove_all(m_folder.Path("tree"));
+        fs::remove_all(m_folder.Path("copy"));
+    }
 }
 
 TEST_F(Files, ARenameMayChangeOnlyTheCase)

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "qz/kel/StringBase.h"
+
+#include <vector>
+
+// What the tree operations behind path.h share. A tree is walked by the bytes of its names as the file system holds
+// them, since a name that the locale cannot turn into wide text would come back from it as another name.
+namespace qz::kel::osdep::path::detail {
+
+/// The names in a directory, never "." or "..", and those that begin with a dot only if asked for. Throws PosixError if
+/// the directory cannot be opened; a failure to read on ends the list.
+std::vector<NarrowString> ListNames(const NarrowString& directory, bool includeHidden);
+
+/// The entry's path: the directory, one slash and the name.
+NarrowString EntryPath(const NarrowString& directory, const NarrowString& name);
+
+} // namespace qz::kel::osdep::path::detail
