@@ -13,6 +13,8 @@ class SharedFile;
 /// ends, however it ends. Within a process, names that differ only in case are one lock, and its holder may nest
 /// through any object of the name.
 ///
+/// A child that `fork` makes is another process to it, which does not hold what its parent held.
+///
 /// Any thread may call any member, and std::lock_guard can hold it. An object is destroyed unlocked and unused.
 class Mutex {
 public:

@@ -12,6 +12,7 @@ class EventData;
 
 /// An Event that all processes which open its name share, and that lasts while one of them has it open. Within a
 /// process, names that differ only in case are one event.
+/// A child that `fork` makes is a user of its own of the events it inherits.
 ///
 /// Any thread may call any member. They mean what Event's do, and throw PosixError if the system has lost the event.
 class NamedEvent {

@@ -5,6 +5,7 @@
 #include "qz/kel/osdep/BuildSharedUnixFilePath.h"
 #include "qz/kel/osdep/Sleep.h"
 
+#include <pthread.h>
 #include <sys/file.h>
 
 namespace qz::kel::osdep {
@@ -12,6 +13,11 @@ namespace qz::kel::osdep {
 NamedEventGlobalStatics& NamedEventGlobalStatics::instance()
 {
     static NoDestructor<NamedEventGlobalStatics> statics;
+    // A fork waits for the event being opened or closed, so that the child finds its tables and files whole. These run
+    // before the shared files' own handlers, which were registered first, and leave the lock in both processes.
+    static const int registered = pthread_atfork([] { statics->cs.enter(); }, [] { statics->cs.leave(); },
+                                                 [] { statics->cs.releaseInForkedChild(); });
+    static_cast<void>(registered);
     return *statics;
 }
 

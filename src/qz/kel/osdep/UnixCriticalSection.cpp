@@ -6,6 +6,11 @@ namespace qz::kel::osdep {
 
 UnixCriticalSection::UnixCriticalSection() noexcept
 {
+    initialize();
+}
+
+void UnixCriticalSection::initialize() const noexcept
+{
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
@@ -41,6 +46,13 @@ void UnixCriticalSection::leave() const noexcept
     if (--m_count == 0)
         m_owner.store(pthread_t{}, std::memory_order_relaxed);
     pthread_mutex_unlock(&m_mutex);
+}
+
+void UnixCriticalSection::releaseInForkedChild() const noexcept
+{
+    m_owner.store(pthread_t{}, std::memory_order_relaxed);
+    m_count = 0;
+    initialize();
 }
 
 bool UnixCriticalSection::inOwningThread() const noexcept

@@ -24,7 +24,12 @@ public:
 
     bool inOwningThread() const noexcept;
 
+    /// For the child of a fork that this thread made while holding the lock: frees it. Leaving would not do, since the
+    /// system counts the child's thread as another.
+    void releaseInForkedChild() const noexcept;
+
 private:
+    void initialize() const noexcept;
     void recordEntry() const noexcept;
 
     mutable pthread_mutex_t m_mutex;

@@ -16,6 +16,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -358,6 +359,70 @@ TEST_F(NamedEvents, ADamagedEventFileIsNotBelieved)
         EXPECT_THAT([] { NamedEvent(L"E", true, true); }, ThrowsErrno(ENOLCK)) << offset << ' ' << value;
         Patch("E", offset, sound);
     }
+}
+
+TEST_F(NamedEvents, AForkedChildIsAUserOfItsOwn)
+{
+    constexpr int kEvents = 60;
+    const auto openMany = [](const std::wstring& prefix) {
+        std::deque<NamedEvent> events;
+        for (int i = 0; i < kEvents; ++i)
+            events.emplace_back((prefix + std::to_wstring(i)).c_str(), false, false);
+        return events;
+    };
+    const NamedEvent inherited(L"inherited", true, true);
+    const ChildProcess child([&](const auto& pause) {
+        const auto events = openMany(L"c");
+        pause();
+        for (const NamedEvent& event : events)
+            EXPECT_FALSE(event.checkOnly());
+    });
+    auto mine = std::async(std::launch::async, openMany, L"p");
+    child.Resume();
+    const auto events = mine.get();
+    Watch("sem_1");
+
+    std::set<std::pair<std::uint32_t, std::uint32_t>> semaphores;
+    for (const char* prefix : {"c", "p"}) {
+        for (int i = 0; i < kEvents; ++i) {
+            const std::string name = prefix + std::to_string(i);
+            semaphores.emplace(Number(name, kSetNumber), Number(name, kIndex));
+        }
+    }
+    EXPECT_EQ(semaphores.size(), 2U * kEvents);
+    for (const NamedEvent& event : events)
+        event.set();
+}
+
+TEST_F(NamedEvents, AKilledChildBreaksNoOther)
+{
+    NamedEvent(L"earlier", false, false);
+    constexpr int kRounds = 200;
+    const auto useEvents = [](int rounds, const std::function<void()>& halfway) {
+        for (int round = 0; round < rounds; ++round) {
+            const NamedEvent a(L"a", true, false), b(L"b", false, false);
+            b.set();
+            if (round == 10)
+                halfway();
+        }
+    };
+    std::deque<ChildProcess> victims, survivors;
+    for (int i = 0; i < 2; ++i) {
+        victims.emplace_back([&](const auto& pause) { useEvents(100 * kRounds, pause); });
+        survivors.emplace_back([&](const auto&) { useEvents(kRounds, [] {}); });
+    }
+    for (ChildProcess& victim : victims) {
+        victim.Resume();
+        victim.Release();
+    }
+    for (ChildProcess& survivor : survivors)
+        survivor.Release();
+    for (ChildProcess& victim : victims)
+        victim.Kill();
+    survivors.clear();
+
+    // What the victims left is taken over and then cleared away.
+    useEvents(1, [] {});
 }
 
 TEST_F(NamedEvents, OnlyAFileThatIsSeenReservesASet)
