@@ -87,7 +87,7 @@ HRESULT CMVTPConnection::OnLoggedOn(std::int32_t version)
     const MVTPCookie before = MVTPNextCookie();
     ForEachItem([&](CMVTPConnectionItem& item) {
         if (session.IsAlive())
-            item.ProtocolSetStatus(krmvActive, S_OK, &text, before);
+            item.ReportConnected(&text, before);
     });
     return S_OK;
 }

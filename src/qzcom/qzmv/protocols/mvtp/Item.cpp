@@ -90,7 +90,7 @@ void CMVTPConnectionItem::DetachFromConf(const CMV_MVTPProtocol& handler) noexce
         std::exchange(m_pConnection, nullptr)->DisconnectItem(m_strKey);
     } else if (bModeChanges && m_lAggregateRequestedAM.Get() != 0 && m_pConnection->IsLoggedOn()) {
         // Should this fail, the server only goes on granting more than is used.
-        m_pConnection->Send(MVTPPacket::Make(kCmdConnectToItem, m_strItemPath, m_lAggregateRequestedAM.Get()));
+        RequestItem(nullptr);
     }
 }
 
@@ -106,7 +106,12 @@ HRESULT CMVTPConnectionItem::PrimeNewConnection(CMV_MVTPProtocol& handler)
         return S_OK;
 
     if (m_lAggregateRequestedAM.Get() != m_lAggregateGrantedAM.Get()) {
-        const HRESULT hr = SendConnectionRequest(&handler);
+        // However many handlers join before the server answers, it hears of the item once if one request will do.
+        HRESULT hr = S_OK;
+        if (IsRequestPending())
+            AwaitGrant(&handler);
+        else
+            hr = SendConnectionRequest(&handler);
         if (FAILED(hr) || connection.ServerConfirms())
             return hr;
     }
@@ -123,19 +128,49 @@ HRESULT CMVTPConnectionItem::OnLoggedOn()
 /// On behalf of one handler, or with null of all.
 HRESULT CMVTPConnectionItem::SendConnectionRequest(CMV_MVTPProtocol* pHandler)
 {
-    if (m_pConnection->ServerConfirms()) {
-        m_bGrantAwaited = true;
-        if (pHandler)
-            pHandler->AwaitItemConnect();
-        else
-            ForEachConf(kEveryConf, [](CMV_MVTPProtocol& handler) { handler.AwaitItemConnect(); });
-    }
-    return m_pConnection->Send(MVTPPacket::Make(kCmdConnectToItem, m_strItemPath, m_lAggregateRequestedAM.Get()),
-                               pHandler);
+    AwaitGrant(pHandler);
+    return RequestItem(pHandler);
+}
+
+/// Only a server that confirms items has an answer to wait for.
+void CMVTPConnectionItem::AwaitGrant(CMV_MVTPProtocol* pHandler) noexcept
+{
+    if (!m_pConnection->ServerConfirms())
+        return;
+    m_bGrantAwaited = true;
+    if (pHandler)
+        pHandler->AwaitItemConnect();
+    else
+        ForEachConf(kEveryConf, [](CMV_MVTPProtocol& handler) { handler.AwaitItemConnect(); });
+}
+
+HRESULT CMVTPConnectionItem::RequestItem(CMV_MVTPProtocol* pHandler) noexcept
+{
+    const std::int32_t mode = m_lAggregateRequestedAM.Get();
+    const HRESULT hr = m_pConnection->Send(MVTPPacket::Make(kCmdConnectToItem, m_strItemPath, mode), pHandler);
+    if (SUCCEEDED(hr) && m_pConnection->ServerConfirms())
+        m_lPendingRequestAM = mode;
+    return hr;
+}
+
+bool CMVTPConnectionItem::IsRequestPending() const noexcept
+{
+    return m_lPendingRequestAM != 0 && (m_lAggregateRequestedAM.Get() & ~m_lPendingRequestAM) == 0;
+}
+
+void CMVTPConnectionItem::ReportConnected(const IQZStr* pText, MVTPCookie before) noexcept
+{
+    ForEachConf(before, [&](CMV_MVTPProtocol& handler) {
+        handler.ProtocolSetStatus(krmvActive, S_OK, pText, true);
+        handler.MakePendingRead();
+    });
 }
 
 void CMVTPConnectionItem::ConnectToItemSuccessful(KRMVAccessModes granted)
 {
+    // A grant that falls short of the request on its way is the answer to an earlier one.
+    if (HasDesiredAccessMode(granted, static_cast<KRMVAccessModes>(m_lPendingRequestAM)))
+        m_lPendingRequestAM = 0;
     if (!std::exchange(m_bGrantAwaited, false))
         return;
     ForEachConf(MVTPNextCookie(), [&](CMV_MVTPProtocol& handler) {
@@ -159,6 +194,8 @@ void CMVTPConnectionItem::UndoConnectionIfNeeded()
 
 void CMVTPConnectionItem::ServerReportError(std::int32_t command, MVTPCookie before)
 {
+    // The refusal answers the request; the next handler asks again.
+    m_lPendingRequestAM = 0;
     ForEachConf(before, [&](CMV_MVTPProtocol& handler) { handler.ServerReportError(command); });
 }
 
@@ -174,6 +211,7 @@ void CMVTPConnectionItem::ProtocolSetStatus(KRMVStatus state, HRESULT hr, const 
 void CMVTPConnectionItem::ForgetSession() noexcept
 {
     m_bLastValueValid = false;
+    m_lPendingRequestAM = 0;
     ForEachConf(kEveryConf, [](CMV_MVTPProtocol& handler) { handler.ForgetSession(); });
 }
 

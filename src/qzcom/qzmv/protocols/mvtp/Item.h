@@ -58,6 +58,9 @@ public:
     // From the connection.
 
     HRESULT OnLoggedOn();
+    /// Below the version that confirms items, the logon connects them: the handlers hear so and make their pending
+    /// reads.
+    void ReportConnected(const IQZStr* pText, MVTPCookie before) noexcept;
     void ConnectToItemSuccessful(KRMVAccessModes granted);
     void UndoConnectionIfNeeded();
     HRESULT ServerSetValue(const IFlexData& value);
@@ -90,6 +93,12 @@ private:
     void ForEachConf(MVTPCookie before, Visit visit);
     void Count(Conf& conf, const Conf& standing) noexcept;
     HRESULT SendConnectionRequest(CMV_MVTPProtocol* pHandler);
+    /// Has the handler, or with null all of them, wait for the server to accept the item.
+    void AwaitGrant(CMV_MVTPProtocol* pHandler) noexcept;
+    /// Asks the server for the item with the aggregate requested mode, and remembers the mode until it answers.
+    HRESULT RequestItem(CMV_MVTPProtocol* pHandler) noexcept;
+    /// Whether the request on its way already asks for all that the handlers now request.
+    bool IsRequestPending() const noexcept;
     void SetLastValue(MVTPValue value, bool bEcho);
     void Deliver() noexcept;
 
@@ -103,6 +112,7 @@ private:
     CAggregateMode m_lAggregateRequestedAM;
     CAggregateMode m_lAggregateGrantedAM;
     bool m_bGrantAwaited = false;            ///< False only if no handler waits for the server's acceptance.
+    std::int32_t m_lPendingRequestAM = 0;    ///< The mode of the request the server has not answered yet, or 0.
     bool m_bUndoNeeded = false;              ///< False only if no handler's connection is to be undone.
     MVTPCookie m_pPendingWriter = kNoCookie; ///< The handler of the latest write.
     MVTPValue m_pendingValue;                ///< That write's value, while the write is in progress.

@@ -138,8 +138,13 @@ void CMV_MVTPProtocol::ConnectToItemSuccessful(KRMVAccessModes granted) noexcept
         return;
     m_bAwaitingItemConnect = false;
     m_bUndoConnect = GetStatus() != krmvActive;
-    if (const MVTPValue value = m_pItem->GetLastValue(); value && (m_lGrantedAccessMode & krmvRead))
+    // The item's value answers a read that was asked for meanwhile; without one, the server is asked.
+    if (const MVTPValue value = m_pItem->GetLastValue(); value && (m_lGrantedAccessMode & krmvRead)) {
+        m_bReadPending = false;
         ProtocolSetValue(value.get());
+    } else {
+        MakePendingRead();
+    }
 }
 
 void CMV_MVTPProtocol::Grant() noexcept
@@ -217,8 +222,8 @@ HRESULT CMV_MVTPProtocol::TriggerRead()
 {
     const CQZAutoLock lock(g_qzmvMutex);
     QZ_CHECK(!g_Manipulating);
-    m_bReadPending = true;
-    if (GetStatus() == krmvConnecting)
+    m_bReadPending = GetStatus() == krmvConnecting;
+    if (m_bReadPending)
         return S_FALSE;
     const CQZComPtr pItem = m_pItem;
     if (!pItem || m_bDisabled)
@@ -230,6 +235,12 @@ HRESULT CMV_MVTPProtocol::TriggerRead()
 HRESULT CMV_MVTPProtocol::RepeatPendingRead()
 {
     return m_bReadPending ? TriggerRead() : S_OK;
+}
+
+void CMV_MVTPProtocol::MakePendingRead() noexcept
+{
+    if (const HRESULT hr = QZGuarded([&] { return RepeatPendingRead(); }); FAILED(hr))
+        ProtocolSetStatus(krmvConnectionError, hr, nullptr, false);
 }
 
 HRESULT CMV_MVTPProtocol::TriggerWrite(const IFlexData* pValue)

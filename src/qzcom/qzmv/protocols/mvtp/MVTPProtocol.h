@@ -66,6 +66,8 @@ public:
     void Grant() noexcept;
     /// Makes the read that was asked for while connecting, if one was.
     HRESULT RepeatPendingRead();
+    /// The same, once the item is connected. A read that cannot be sent leaves the socket in the error state.
+    void MakePendingRead() noexcept;
     void ServerReportError(std::int32_t command) noexcept;
     void ForgetSession() noexcept;
 
@@ -107,7 +109,7 @@ private:
     bool m_bUndoConnect = false;    ///< It reported "Connected" to a socket that had stopped waiting for that.
     bool m_bValueRequested = false; ///< It takes the server's next value even without automatic update.
     bool m_bSkipNextValue = false;
-    bool m_bReadPending = false;
+    bool m_bReadPending = false; ///< A read was asked for while connecting, and has not been made.
     WriteQueueRequest* m_pReplaceableWrite = nullptr;
     CQZPtrSpyRoot m_spyRoot; ///< Its spies die when it leaves its item.
 };

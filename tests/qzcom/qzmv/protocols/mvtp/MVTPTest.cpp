@@ -83,12 +83,12 @@ protected:
         m_unanswered = std::move(commands);
     }
 
-    /// Waits for a request with the command, and takes it and those before it.
-    Requests TakeThrough(std::int32_t command)
+    /// Waits for a request with the command, and the path if one is given, and takes it and those before it.
+    Requests TakeThrough(std::int32_t command, std::optional<std::string> path = {})
     {
         std::unique_lock lock(m_mutex);
         Requests taken;
-        while (taken.empty() || taken.back().command != command) {
+        while (taken.empty() || taken.back().command != command || (path && taken.back().path != *path)) {
             if (!m_changed.wait_for(lock, kPatience, [&] { return !m_requests.empty(); }))
                 throw std::runtime_error("no request " + std::to_string(command));
             taken.push_back(std::move(m_requests.front()));
@@ -119,8 +119,7 @@ protected:
         const std::string path = "marker" + std::to_string(++m_nMarkers);
         server->Publish(path, Value::Int32(0));
         ASSERT_TRUE(Active(path, kSubscribe).heard->WaitForValues(1));
-        while (TakeThrough(kDisconnectItem).back().path != path) {
-        }
+        TakeThrough(kDisconnectItem, path);
     }
 
     std::int32_t options = 0;
@@ -267,6 +266,45 @@ TEST_P(MVTPEitherWay, AReaderGetsOnlyTheValuesThatItsModeAsksFor)
     EXPECT_EQ(TakeThrough(kGetValue), (Requests{{kGetValue, "polled"}}));
     ASSERT_TRUE(poller.heard->WaitForValues(2));
     EXPECT_THAT(poller.heard->Numbers(), ElementsAre(1, 2));
+}
+
+TEST_P(MVTPEitherWay, AReaderWithoutUpdatesAsksForItsFirstValueOnceItsItemIsConnected)
+{
+    // Servers that connect the item without sending its value: one that confirms items, and one that does not.
+    for (const std::int32_t version : {3, 2}) {
+        SCOPED_TRACE(version);
+        Start(version);
+        server->Publish("tank", Value::Double(version));
+        LeaveUnanswered({kConnectItem});
+        const Socket reader(Url("tank"), krmvRead, options);
+        TakeThrough(kConnectItem);
+        if (version >= 3)
+            server->Send(Encode(kItemConnected, {Value::Text("tank"), Value::Int32(krmvRead)}));
+
+        EXPECT_EQ(TakeThrough(kGetValue).back().path, "tank");
+        ASSERT_TRUE(reader.heard->WaitForValues(1));
+        EXPECT_THAT(reader.heard->Numbers(), ElementsAre(version));
+        EXPECT_THAT(reader.heard->Texts(), ElementsAre("Connecting: Parsing URL.", "Connecting: Parsing URL.",
+                                                       version >= 3 ? "Active:Connected" : "Connected"));
+    }
+}
+
+TEST_P(MVTPEitherWay, SocketsThatJoinBeforeTheServerAnswersShareItsConnectionRequest)
+{
+    LeaveUnanswered({kConnectItem});
+    std::deque<Socket> sockets;
+    sockets.emplace_back(Url("tank"), kSubscribe, options);
+    EXPECT_EQ(TakeThrough(kConnectItem).back(), (Request{kConnectItem, "tank", kSubscribe}));
+    for (int i = 0; i < 20; ++i)
+        sockets.emplace_back(Url("tank"), i % 2 ? kSubscribe : krmvRead, options);
+    // A mode that the request on its way lacks takes one of its own. The marker's request comes after all of theirs.
+    sockets.emplace_back(Url("tank"), kBothWays, options);
+    const Socket marker(Url("marker"), kSubscribe, options);
+    EXPECT_EQ(TakeThrough(kConnectItem, "marker"), (Requests{{kConnectItem, "tank", 7}, {kConnectItem, "marker", 3}}));
+
+    server->Send(Encode(kItemConnected, {Value::Text("tank"), Value::Int32(7)}));
+    for (const Socket& socket : sockets)
+        EXPECT_TRUE(socket.heard->WaitForText("Active:Connected"));
 }
 
 TEST_F(MVTP, BufferedReadersAndOtherThreadsGetLinksOfTheirOwn)
