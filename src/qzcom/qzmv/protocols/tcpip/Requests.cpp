@@ -50,6 +50,8 @@ void TCPProtocolSetStatus::Process()
 {
     if (const CQZComPtr pHandler = CMV_TCPIPProtocol::Find(m_pProtocol)) {
         const CQZAutoLock lock(pHandler->GetSocketLock());
+        if (m_bEndsStream)
+            pHandler->OnEndOfStream();
         pHandler->ProtocolSetStatus(m_status, m_hr, m_message);
     }
 }

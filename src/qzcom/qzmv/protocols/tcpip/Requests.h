@@ -39,11 +39,12 @@ private:
     std::size_t m_position = 0;
 };
 
-/// A change of state. The message is a constant.
+/// A change of state, which may come with the end of the stream. The message is a constant.
 class TCPProtocolSetStatus final : public MVTPThreadQueueRequest {
 public:
-    TCPProtocolSetStatus(MVTPCookie handler, KRMVStatus status, HRESULT hr, std::string_view message) noexcept
-        : m_pProtocol(handler), m_status(status), m_hr(hr), m_message(message)
+    TCPProtocolSetStatus(MVTPCookie handler, KRMVStatus status, HRESULT hr, std::string_view message,
+                         bool bEndsStream) noexcept
+        : m_pProtocol(handler), m_status(status), m_hr(hr), m_message(message), m_bEndsStream(bEndsStream)
     {
     }
 
@@ -55,4 +56,5 @@ private:
     const KRMVStatus m_status;
     const HRESULT m_hr;
     const std::string_view m_message;
+    const bool m_bEndsStream; ///< The parser hears of the end first.
 };

@@ -33,6 +33,21 @@ CQZStr RemoteAddress(const CQZUrl& url)
     return std::string(host.substr(0, host.rfind('?'))) + ':' + std::to_string(url.m_lPort);
 }
 
+/// What a stream gives once the peer has closed it. The caller owns it, so it counts no references.
+class EndedStream final : public ISequentialStream {
+public:
+    HRESULT QueryInterface(const _GUID&, void**) override { return E_FAIL; }
+    std::uint32_t AddRef() override { return 0; }
+    std::uint32_t Release() override { return 0; }
+    HRESULT Read(void*, std::uint32_t, std::uint32_t* pcbRead) override
+    {
+        if (pcbRead)
+            *pcbRead = 0;
+        return kEndOfStream;
+    }
+    HRESULT Write(const void*, std::uint32_t, std::uint32_t*) override { return E_FAIL; }
+};
+
 std::int32_t AsCount(std::uint32_t bytes)
 {
     return static_cast<std::int32_t>(std::min<std::uint32_t>(bytes, std::numeric_limits<std::int32_t>::max()));
@@ -133,9 +148,9 @@ void CMV_TCPIPProtocol::Post(Args... args)
 }
 
 /// A socket that missed a state could wait for ever, so running out of memory is worth a second try.
-void CMV_TCPIPProtocol::PostStatus(KRMVStatus state, HRESULT hr, std::string_view message) noexcept
+void CMV_TCPIPProtocol::PostStatus(KRMVStatus state, HRESULT hr, std::string_view message, bool bEndsStream) noexcept
 {
-    const auto post = [&] { return Post<TCPProtocolSetStatus>(state, hr, message), S_OK; };
+    const auto post = [&] { return Post<TCPProtocolSetStatus>(state, hr, message, bEndsStream), S_OK; };
     if (FAILED(QZGuarded(post)))
         QZGuarded(post);
 }
@@ -184,8 +199,9 @@ HRESULT CMV_TCPIPProtocol::OnWrite(HRESULT hr)
 
 HRESULT CMV_TCPIPProtocol::OnDisconnect(HRESULT hr)
 {
+    // A peer that closes in good order has sent all it meant to, the last value too.
     if (!m_bInDisconnect)
-        PostStatus(krmvConnectionError, hr, kTCPWriteFailed);
+        PostStatus(krmvConnectionError, hr, kTCPWriteFailed, hr == S_OK);
     return S_OK;
 }
 
@@ -208,6 +224,15 @@ HRESULT CMV_TCPIPProtocol::OnReceive2(TCPReadFromSocketRequest* pChunk)
     if (hr == E_OUTOFMEMORY)
         m_bStreamBroken = true;
     return S_OK;
+}
+
+void CMV_TCPIPProtocol::OnEndOfStream()
+{
+    const CQZComPtr pClient = m_pClient.Load();
+    if (!pClient || !m_bStreamStarted || m_bStreamBroken)
+        return;
+    EndedStream end;
+    pClient->ParseStream(&end, kUnknownLength, kStreamOfSocket);
 }
 
 HRESULT CMV_TCPIPProtocol::ProtocolSetStatus(KRMVStatus state, HRESULT hr, std::string_view message)

@@ -67,12 +67,14 @@ public:
     // For the requests, under the socket lock.
     CQZMutex& GetSocketLock() const noexcept { return MVTPGetSocketCookieJarMutex(!m_bShared); }
     virtual HRESULT OnReceive2(TCPReadFromSocketRequest* pChunk);
+    /// Lets the parser deliver what it holds back, such as text that no delimiter ended.
+    void OnEndOfStream();
     virtual HRESULT ProtocolSetStatus(KRMVStatus state, HRESULT hr, std::string_view message);
 
 private:
     template <class Request, class... Args>
     void Post(Args... args);
-    void PostStatus(KRMVStatus state, HRESULT hr, std::string_view message) noexcept;
+    void PostStatus(KRMVStatus state, HRESULT hr, std::string_view message, bool bEndsStream = false) noexcept;
 
     CQZSharedComPtr<IMarvaneProtocolClient> m_pClient;
     CQZSharedComPtr<IQZAsyncSocket> m_pSocket;

@@ -69,6 +69,32 @@ TEST_P(TCPIP, CarriesPacketsBothWaysUntilThePeerCloses)
     EXPECT_EQ(socket.LastStatus().hr, S_OK);
 }
 
+TEST_P(TCPIP, APeerThatClosesATextStreamDeliversItsLastValueFirst)
+{
+    const struct {
+        std::string sent;
+        std::vector<std::string> values;
+    } kStreams[] = {{"a;b;c", {"a", "b", "c"}}, {"a;b;", {"a", "b"}}, {"a;;", {"a", ""}}};
+    for (const auto& stream : kStreams) {
+        SCOPED_TRACE(stream.sent);
+        const Socket socket("tcpip://" + listener.Address() + "/[text]?delimiter=;", kSubscribe, GetParam());
+        support::TcpPeer peer = listener.Accept();
+        ASSERT_TRUE(socket.heard->WaitForState(krmvActive));
+        std::size_t valuesBeforeError = 0;
+        socket.heard->onStatus = [&](const Status& status) {
+            if (status.state == krmvConnectionError)
+                valuesBeforeError = socket.heard->Values().size();
+        };
+
+        peer.Send(stream.sent);
+        peer.Close();
+        ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
+        EXPECT_EQ(TextValues(socket), stream.values);
+        EXPECT_EQ(valuesBeforeError, stream.values.size());
+        EXPECT_EQ(socket.LastStatus(), (Status{krmvConnectionError, S_OK, "Error: Write failed"}));
+    }
+}
+
 TEST_P(TCPIP, ReportsARefusedConnection)
 {
     const Socket socket("tcpip://" + support::OwnLoopbackAddress() + ":1/[flexpacket]", kSubscribe, GetParam());
@@ -112,6 +138,8 @@ TEST(TCPIPEvents, DelimitedTextDoesNotDependOnHowItWasCut)
         for (std::size_t at = 0; at < stream.size(); at += cut)
             FakeSocket::Latest()->Arrive(stream.substr(at, cut));
         EXPECT_THAT(TextValues(socket), ElementsAre("one", "t<wo", "", "three")) << cut;
+        FakeSocket::Latest()->events->OnDisconnect(S_OK);
+        EXPECT_THAT(TextValues(socket), ElementsAre("one", "t<wo", "", "three", "unfinished")) << cut;
     }
 }
 
