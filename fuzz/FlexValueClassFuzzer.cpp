@@ -107,8 +107,14 @@ void Read(const FlexData& value, int depth)
         if (depth == 0 || value.isWaveform() || value.isWaves())
             ReadWaveforms(value);
     });
+    // A split may hold millions of values. The few that are read further go on alone, so that one split at a time
+    // takes memory.
+    Vector<FlexData> few;
     for (std::uint32_t i = 0; i < std::min(parts.size(), kMaxParts); ++i)
-        Read(parts[i], depth + 1);
+        few.push_back(std::move(parts[i]));
+    parts = {};
+    for (const FlexData& part : few)
+        Read(part, depth + 1);
 }
 
 void Change(const FlexData& value)

@@ -82,6 +82,29 @@ TEST(FlexValues, BothSidesBuildAndAcceptTheSamePackets)
     }
 }
 
+TEST(FlexValues, TheComponentTakesTheDeepestValuesThatTheClassBuilds)
+{
+    FlexData inner(1);
+    for (int level = 2; level < kFlexMaxLevels; ++level)
+        inner = FlexData(qz::kel::Vector{inner});
+    FlexData clustered, tagged(5), nested;
+    clustered.setClusterElements({inner});
+    tagged.setAttribute("a", inner);
+    nested.setFlexData(inner);
+    for (const FlexData* value : {&clustered, &tagged, &nested}) {
+        CKRFlex component;
+        EXPECT_EQ(Pass(*value, component), S_OK);
+        EXPECT_EQ(BytesOf(PassBack(component)), BytesOf(*value));
+    }
+
+    // One level more, which the class no longer builds, the component refuses.
+    CKRFlex component;
+    EXPECT_LT(
+        Pass(FlexDataFrom(Cluster({{AsString(clustered.getMetaDataBuffer()), AsString(clustered.getDataBuffer())}})),
+             component),
+        0);
+}
+
 TEST(FlexValues, TheComponentCanEditAWaveform)
 {
     const std::uint8_t samples[] = {1, 2, 3};

@@ -127,6 +127,12 @@ void FlexData::requireType(FlexType wanted) const
         Throw(exception::InvalidArgument());
 }
 
+void FlexData::requireRoomBelow(std::uint32_t depth) const
+{
+    if (m_begin && !FitsInLevels(m_begin, packetEnd(), kMaxLevels - depth))
+        Throw(exception::InvalidArgument());
+}
+
 bool FlexData::owns(const void* p) const noexcept
 {
     const std::less<const void*> before;

@@ -17,9 +17,10 @@ class Writer;
 /// is empty. It is copied and compared like a number; several threads may read one as long as none changes it.
 ///
 /// A setter keeps the attributes unless it says otherwise, tests its arguments before it changes anything, and may be
-/// given the value itself or bytes from it. Pointers into the packet last until the next change. A getter throws
-/// InvalidArgument for an empty value or a type it does not read, and SyntaxError for a malformed packet. A size
-/// beyond 32 bits throws OutOfRange.
+/// given the value itself or bytes from it. It throws InvalidArgument rather than make what the readers refuse: values
+/// that lie in each other more than fd::kMaxLevels deep, or an array of more than fd::kMaxDims dimensions. Pointers
+/// into the packet last until the next change. A getter throws InvalidArgument for an empty value or a type it does not
+/// read, and SyntaxError for a malformed packet. A size beyond 32 bits throws OutOfRange.
 class FlexData {
 public:
     using Dims = Vector<std::uint32_t>;
@@ -193,7 +194,8 @@ public:
 
     /// Takes at least one element. All must have the same descriptor, attributes included, and none may be an array.
     void setArray(const Dims& dims, const Vector<FlexData>& elements);
-    /// Makes `out` one value for each element. Throws SyntaxError if they would be out of all proportion to the packet.
+    /// Makes `out` one value for each element. Throws OutOfRange if the values with their packets would take more than
+    /// 256 MiB, and allocates nothing then.
     void getArrayElements(Vector<FlexData>& out) const;
 
     /// Converts between the ten numeric types and kFD_Bool, which counts as kFD_I1; any other type throws
@@ -308,6 +310,8 @@ private:
 
     /// Throws InvalidArgument unless the value is of this type.
     void requireType(fd::FlexType wanted) const;
+    /// Throws InvalidArgument unless the value, put `depth` levels below the outermost one, keeps within kMaxLevels.
+    void requireRoomBelow(std::uint32_t depth) const;
 
     /// setTypeAndDataSize, which returns a writer that stands at the type element.
     fd::Writer reshape(SafeUInt32 typeSize, SafeUInt32 dataSize, bool keepPrefix = true);

@@ -13,13 +13,18 @@ using namespace fd;
 
 namespace {
 
-// Splitting an array gives every element a copy of the descriptor, and an element may have few data or none. These
-// bound the memory that a small packet can claim in that way.
-constexpr std::uint64_t kSplitAllowance = 16 << 20;
-constexpr std::uint64_t kSplitBytesPerPacketByte = 1024;
+// Splitting an array gives every element a copy of the descriptor, and an element may have few data or none, so a
+// small packet can claim a great deal of memory that way. This is the most that one split may take: each value with
+// its packet.
+constexpr std::uint64_t kMaxSplitBytes = 256 << 20;
 
 struct ArrayHeader {
-    explicit ArrayHeader(const FlexData::Dims& dims) { ProcessArrayDimsVector(dims, dimCount, dimsBytes, count); }
+    explicit ArrayHeader(const FlexData::Dims& dims)
+    {
+        if (dims.size() > kMaxDims)
+            Throw(exception::InvalidArgument());
+        ProcessArrayDimsVector(dims, dimCount, dimsBytes, count);
+    }
 
     std::uint16_t dimCount = 0;
     std::uint32_t dimsBytes = 0;
@@ -238,6 +243,7 @@ void FlexData::setArray(const Dims& dims, const Vector<FlexData>& elements)
         const auto own = element.descriptor();
         if (!std::equal(own.begin(), own.end(), shared.begin(), shared.end()))
             Throw(exception::InvalidArgument());
+        element.requireRoomBelow(1);
         size += isPacked ? SafeUInt32(Skip(element.m_data, element.packetEnd(), 1)) : RoundUpToEven(element.m_dataSize);
     }
 
@@ -263,9 +269,12 @@ void FlexData::getArrayElements(Vector<FlexData>& out) const
     const Shape shape = Shape::ofPacket(packet, m_data, 1);
     const BufferWrapper elementDescriptor(GetMD(packet, m_data), m_data);
     const std::uint32_t count = getNumElts();
-    const std::uint64_t allowance = std::max(kSplitAllowance, kSplitBytesPerPacketByte * getPacketSize());
-    if (count > allowance / (sizeof(FlexData) + elementDescriptor.length))
-        Throw(exception::SyntaxError());
+
+    // What the values take without their data comes first, so that a count of elements without data, which nothing
+    // bears out or refutes, is refused at once.
+    const std::uint64_t emptySize = sizeof(FlexData) + kLengthSize + elementDescriptor.length;
+    if (count > kMaxSplitBytes / emptySize)
+        Throw(exception::OutOfRange());
 
     const auto forEachElement = [&](auto visit) {
         const std::uint8_t* cursor = firstElement();
@@ -274,8 +283,15 @@ void FlexData::getArrayElements(Vector<FlexData>& out) const
             visit(i, BufferWrapper(std::exchange(cursor, next), next));
         }
     };
-    // A dry run finds a count that the data do not bear out before anything is allocated for it.
-    forEachElement([](std::uint32_t, const BufferWrapper&) {});
+    // A dry run finds a count that the data do not bear out, and values too large to hold, before anything is
+    // allocated for them.
+    std::uint64_t size = 0;
+    forEachElement([&](std::uint32_t, const BufferWrapper& bytes) {
+        const std::uint64_t valueSize = emptySize + bytes.length;
+        size += valueSize + valueSize % 2;
+        if (size > kMaxSplitBytes)
+            Throw(exception::OutOfRange());
+    });
     out.resize(count, FlexData());
     forEachElement([&](std::uint32_t i, const BufferWrapper& bytes) {
         out[i].buildPacketFromComponents(elementDescriptor, bytes);

@@ -47,6 +47,7 @@ void FlexData::setAttribute(const NarrowString& name, const FlexData& value)
 {
     if (value.type() == kFD_Illegal)
         Throw(exception::InvalidArgument());
+    value.requireRoomBelow(1);
     const std::vector<std::uint8_t> element = BuildAttribute(name, value);
     if (!m_type)
         setVoid();

@@ -74,6 +74,7 @@ void FlexData::setClusterElements(const Vector<FlexData>& elements)
     for (const FlexData& element : elements) {
         if (element.type() == kFD_Illegal)
             Throw(exception::InvalidArgument());
+        element.requireRoomBelow(1);
         typeSize += kLengthSize + element.descriptor().size();
         dataSize += RoundUpToEven(element.m_dataSize);
     }

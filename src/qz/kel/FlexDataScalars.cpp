@@ -127,6 +127,7 @@ void FlexData::setFlexData(const FlexData& inner)
     }
     if (&inner == this)
         return setFlexData(FlexData(inner));
+    inner.requireRoomBelow(1);
 
     setType(kFD_Flex, inner.getPacketSize());
     std::uint8_t* cursor = m_data;

@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::uint32_t kDescriptorSize = CalculateWaveformAttributeSize() + CalculateWaveformTypeSize();
 
+// A waveform's attributes are a packet in a member of its cluster, and so lie two levels below it; in waves, three.
+constexpr std::uint32_t kWaveformAttributesDepth = 2;
+constexpr std::uint32_t kWavesAttributesDepth = 3;
+
 /// The width of a sample. Throws InvalidArgument for a type that a waveform cannot hold.
 SafeUInt32 GetSampleWidth(FlexType sampleType)
 {
@@ -86,6 +90,8 @@ void FlexData::setWaveform(FlexType sampleType, std::uint32_t count, const AbsTi
     const std::uint32_t sampleBytes = GetSampleWidth(sampleType) * count;
     if (samples > samplesEnd || BytesLeft(samples, samplesEnd) < sampleBytes)
         Throw(exception::InvalidArgument());
+    if (attributes)
+        attributes->requireRoomBelow(kWaveformAttributesDepth);
 
     Writer writer = reshape(kDescriptorSize, CalculateWaveformDataSize(sampleBytes, attributes), false);
     PutDescriptor(writer, sampleType);
@@ -151,6 +157,8 @@ void FlexData::setWaves(std::uint32_t waves, FlexType sampleType, const Vector<s
         const std::uint32_t sampleBytes = width * counts[i];
         if (samples[i].length < sampleBytes)
             Throw(exception::InvalidArgument());
+        if (attributes)
+            (*attributes)[i].requireRoomBelow(kWavesAttributesDepth);
         waveBytes += CalculateWaveformDataSize(sampleBytes, attributesOf(i));
     }
 

@@ -65,6 +65,13 @@ std::uint32_t GetArrayCount(std::uint16_t dimCount, const std::uint8_t* data, co
 void CopyAndAdvanceClusterElement(const std::uint8_t*& descCursor, const std::uint8_t*& dataCursor,
                                   const std::uint8_t* end, FlexData* out);
 
+// Nesting.
+
+/// Whether a packet, as the outermost value, keeps within `levels` levels. Every packet that it nests lies one level
+/// below the packet or the array or cluster element that holds it: the packet of an attribute, the element types of an
+/// array or a cluster, and a packet in the data.
+bool FitsInLevels(const std::uint8_t* packet, const std::uint8_t* end, std::uint32_t levels);
+
 // Strings, times and dimensions. Writers return the bytes written, and may have written some when they throw.
 
 SafeUInt32 StringSerializationSize(const NarrowString& text);

@@ -75,6 +75,7 @@ Shape::Shape(const std::uint8_t* typeElement, const std::uint8_t* end, int depth
     case kFD_Flex:
     case kFD_TypeSpec:
         m_kind = Kind::Packet;
+        m_holdsPackets = true;
         break;
     case kFD_Path:
         m_kind = Kind::Path;
@@ -95,8 +96,10 @@ void Shape::readArray(const std::uint8_t* typeElement, const std::uint8_t* end, 
 {
     m_dimCount = GetArrayDims(typeElement, end);
     m_defaultSize = m_dimCount * kLengthSize;
-    if (Shape element = ofPacket(GetArrayPacket(typeElement, end), end, depth); element.hasData())
+    if (Shape element = ofPacket(GetArrayPacket(typeElement, end), end, depth); element.hasData()) {
+        m_holdsPackets = element.m_holdsPackets;
         m_parts.push_back(std::move(element));
+    }
     if (m_dimCount != 0 || !m_parts.empty())
         m_kind = Kind::Array;
 }
@@ -109,6 +112,7 @@ void Shape::readCluster(const std::uint8_t* typeElement, const std::uint8_t* end
             m_kind = Kind::Cluster;
             const std::uint32_t padded = RoundUpToEven(member.m_defaultSize);
             m_defaultSize = CheckClaimedSize(std::uint64_t{m_defaultSize} + padded);
+            m_holdsPackets = m_holdsPackets || member.m_holdsPackets;
             m_parts.push_back(std::move(member));
         }
         packet = GetNextFD(packet, end);

@@ -80,6 +80,9 @@ constexpr std::uint16_t kMaxWordLength = 32768;
 /// How deeply arrays, clusters and their elements may lie in each other. The outermost value is the first level.
 constexpr int kMaxLevels = 256;
 
+/// How many dimensions an array may have.
+constexpr std::uint32_t kMaxDims = 16;
+
 constexpr bool IsFixedSize(FlexType type) noexcept
 {
     return type < kFirstVariableType;

@@ -34,6 +34,15 @@ BufferWrapper View(std::string_view bytes)
     return {bytes.data(), bytes.size()};
 }
 
+/// A value in `levels - 1` one-element clusters around each other.
+FlexData Nested(int levels)
+{
+    FlexData value(1);
+    for (int level = 1; level < levels; ++level)
+        value = FlexData(Vector{value});
+    return value;
+}
+
 std::vector<std::string> AllBytesOf(const Vector<FlexData>& values)
 {
     std::vector<std::string> packets;
@@ -105,6 +114,9 @@ TEST(FlexData, SettersWriteTheFormatAndKeepTheAttributes)
 
 TEST(FlexData, ARefusedSetterLeavesTheValueAlone)
 {
+    const FlexData deep = Nested(kMaxLevels);
+    const Vector<FlexData> deepAttributes = {Nested(kMaxLevels - 2)};
+    const FlexData::Dims tooManyDims(kMaxDims + 1, 1);
     const Change cases[] = {
         [](FlexData& v) { v.setType(FlexType{0x4002}, 0); },
         [](FlexData& v) { v.setFixedPoint(true, false, 65, 0, 1, false); },
@@ -135,6 +147,19 @@ TEST(FlexData, ARefusedSetterLeavesTheValueAlone)
         [](FlexData& v) { v.setWaves(1, kFD_I2, 0, nullptr, nullptr); },
         [](FlexData& v) { v.setWaves(1, kFD_I2, {1}, {kTime}, {}, {View("ab")}, nullptr); },
         [](FlexData& v) { v.setWaves(1, kFD_I2, {2}, {kTime}, {1.0}, {View("ab")}, nullptr); },
+        [&](FlexData& v) {
+            v.setClusterElements({FlexData(1), deep});
+        },
+        [&](FlexData& v) { v.setArray({1}, {deep}); },
+        [&](FlexData& v) { v.setAttribute("a", deep); },
+        [&](FlexData& v) { v.setFlexData(deep); },
+        [&](FlexData& v) { v.setWaveform(kFD_I2, 0, kTime, 1, nullptr, nullptr, &deep); },
+        [&](FlexData& v) { v.setWaves(1, kFD_I2, {0}, {kTime}, {1.0}, {View("")}, &deepAttributes); },
+        [&](FlexData& v) { SetNumbers<int>(v, kFD_I4, tooManyDims, {1}); },
+        [&](FlexData& v) { v.setAStringArray(tooManyDims, {"a"}); },
+        [&](FlexData& v) { v.setStringArray(tooManyDims, {L"a"}); },
+        [&](FlexData& v) { v.setTimeArray(tooManyDims, {kTime}); },
+        [&](FlexData& v) { v.setArray(tooManyDims, {FlexData(1)}); },
     };
     FlexData value(5);
     for (const Change& set : cases)
@@ -143,6 +168,45 @@ TEST(FlexData, ARefusedSetterLeavesTheValueAlone)
     EXPECT_THROW(SetNumbers<int>(value, kFD_I4, {0x10000, 0x10000}, {1}), OutOfRange);
     EXPECT_THROW(value.setFixedPoint(true, false, 17, 0, View("ab"), false), BufferUnderflow);
     EXPECT_EQ(BytesOf(value), I32(5).Bytes());
+}
+
+// The outermost value is the first level; each setter puts its argument at the level the readers count for it.
+TEST(FlexData, NestsAsDeepAsItsReadersGo)
+{
+    const std::pair<std::function<void(FlexData&, const FlexData&)>, int> cases[] = {
+        {[](FlexData& v, const FlexData& inner) {
+             v.setClusterElements({FlexData(1), inner});
+         },
+         1},
+        {[](FlexData& v, const FlexData& inner) {
+             v.setArray({2}, {inner, inner});
+         },
+         1},
+        {[](FlexData& v, const FlexData& inner) { v.setAttribute("a", inner); }, 1},
+        {[](FlexData& v, const FlexData& inner) { v.setFlexData(inner); }, 1},
+        {[](FlexData& v, const FlexData& inner) { v.setWaveform(kFD_I2, 0, kTime, 1, nullptr, nullptr, &inner); }, 2},
+        {[](FlexData& v, const FlexData& inner) {
+             const Vector<FlexData> attributes = {inner};
+             v.setWaves(1, kFD_I2, {0}, {kTime}, {1.0}, {View("")}, &attributes);
+         },
+         3},
+    };
+    for (const auto& [set, depth] : cases) {
+        SCOPED_TRACE(&set - &cases[0].first);
+        FlexData value;
+        set(value, Nested(kMaxLevels - depth));
+        EXPECT_TRUE(FitsInLevels(value.begin(), value.begin() + value.getPacketSize(), kMaxLevels));
+        EXPECT_FALSE(FitsInLevels(value.begin(), value.begin() + value.getPacketSize(), kMaxLevels - 1));
+    }
+
+    // The readers take all of it back, down to the innermost value.
+    FlexData value = Nested(kMaxLevels);
+    for (Vector<FlexData> members; value.getType() == kFD_Cluster; value = members[0])
+        value.getClusterElements(members);
+    EXPECT_EQ(value.getI32(), 1);
+
+    SetNumbers<int>(value, kFD_I4, FlexData::Dims(kMaxDims, 1), {7});
+    EXPECT_EQ(value.getDims(), kMaxDims);
 }
 
 TEST(FlexData, TakesItselfAndItsOwnBytesAsArguments)
@@ -377,11 +441,36 @@ TEST(FlexDataArrays, SplitIntoValuesAsClustersDo)
     }
 }
 
-TEST(FlexDataArrays, AllocateNothingForElementsThatAreOnlyClaimed)
+TEST(FlexDataArrays, SplitWhatTheClassWritesUpTo256MiB)
 {
-    for (const Packet& array : {ArrayOf(Void(), {50'000'000}, {}), ArrayOf(I8(0), {100'000}, {I8(1)})}) {
+    FlexData element(std::int8_t{1});
+    element.setAttribute("unit", FlexData(NarrowString(std::string(10'000, 'u').c_str())));
+    FlexData nothing;
+    nothing.setVoid();
+    for (const FlexData& model : {element, nothing}) {
+        const std::uint32_t count = model == element ? 2'000 : 500'000;
         Vector<FlexData> out;
-        EXPECT_THROW(FlexDataFrom(array).getArrayElements(out), SyntaxError);
+        FlexData(FlexData::Dims{count}, Vector(count, model)).getArrayElements(out);
+        ASSERT_EQ(out.size(), count);
+        EXPECT_EQ(out[count - 1], model);
+    }
+}
+
+TEST(FlexDataArrays, AllocateNothingForElementsThatAreOnlyClaimedOrTooMany)
+{
+    // The last holds its bytes, but its values would take more than 256 MiB.
+    const std::vector<std::int8_t> bytes(5'700'000);
+    const std::pair<FlexData, bool> cases[] = {
+        {FlexDataFrom(ArrayOf(I8(0), {100'000}, {I8(1)})), false},
+        {FlexDataFrom(ArrayOf(Void(), {50'000'000}, {})), true},
+        {FlexData(kFD_I1, {std::uint32_t(bytes.size())}, bytes.data(), bytes.data() + bytes.size()), true},
+    };
+    for (const auto& [array, isTooLarge] : cases) {
+        Vector<FlexData> out;
+        if (isTooLarge)
+            EXPECT_THROW(array.getArrayElements(out), OutOfRange);
+        else
+            EXPECT_THROW(array.getArrayElements(out), SyntaxError);
         EXPECT_EQ(out.capacity(), 0U);
     }
 }

@@ -99,6 +99,29 @@ TEST(FlexWalkers, RefuseMalformedPackets)
         EXPECT_THROW(SizeOfData(packet), SyntaxError) << &packet - cases;
 }
 
+TEST(FlexWalkers, CountTheLevelsOfEveryNestedPacket)
+{
+    // Each holds a cluster chain of 250 levels, deep enough that its size proves nothing.
+    const Packet deep = Nested(250);
+    const std::pair<Packet, std::uint32_t> cases[] = {
+        {deep, 250},
+        {I8(1).With("a", deep), 251},
+        {Flex(deep), 251},
+        {{Word(0x903), deep.TypeOnly()}, 251},
+        {Array({I8(1), I8(2)}).With("a", Cluster({Void(), Flex(deep)})), 253},
+        {Cluster({Text("abc"), Cluster({Void(), Flex(I8(1))}), Flex(deep)}), 252},
+        {Array({Flex(I8(1)), Flex(deep), Flex(I8(2))}), 252},
+        {Array({Cluster({Text("a"), Flex(Flex(deep))}), Cluster({Text("bc"), Flex(I8(1))})}), 254},
+    };
+    for (const auto& [packet, levels] : cases) {
+        SCOPED_TRACE(&packet - &cases[0].first);
+        const std::string bytes = packet.Bytes();
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        EXPECT_TRUE(FitsInLevels(begin, begin + bytes.size(), levels));
+        EXPECT_FALSE(FitsInLevels(begin, begin + bytes.size(), levels - 1));
+    }
+}
+
 // Walked element by element and member by member, these would take billions of steps.
 TEST(FlexWalkers, WorkFollowsTheBytesAndNotTheCounts)
 {
