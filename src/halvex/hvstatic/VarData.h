@@ -20,7 +20,8 @@
 /// Copies share their contents, and a vector or dictionary is cloned when one of its holders first changes it. A value
 /// is for one thread at a time, but its copies may go to other threads. Strings, raw bytes, cells and vectors hold no
 /// contents while they are empty; the other kinds with contents always hold some. A value may be set from anything
-/// that lies inside it.
+/// that lies inside it, and what a vector or a dictionary stores is the value as it was before the store, so that no
+/// container comes to hold itself.
 class VarData {
 public:
     class const_iterator;
@@ -248,6 +249,7 @@ public:
     void deserializeWithSizeImpl(const std::uint8_t*& cursor, const std::uint8_t* end, bool compact);
 
 private:
+    class PathCopier;
     class RecordReader;
     template <class Output>
     class RecordWriter;
@@ -289,6 +291,13 @@ private:
     /// Both throw TypeErrorException for any other kind. The second unshares the contents.
     IVarDataDict& dictionary() const;
     IVarDataDict& ownDictionary();
+
+    /// Whether the value is a vector, a dictionary or a cell that holds contents: one that may hold other values.
+    bool holdsValues() const noexcept;
+    /// New contents of a vector or a dictionary, equal to its own.
+    VarData cloned() const;
+    /// Stores an element into the value's own vector, which `value` is known not to lead back to.
+    void putElement(std::uint32_t index, const VarData& value);
 
     std::uint32_t m_kind = kVarDataEmpty;
     std::uint64_t m_payload = 0;

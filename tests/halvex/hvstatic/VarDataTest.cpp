@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -181,6 +182,33 @@ TEST(VarData, MayBeSetFromWhatItHoldsAndStoredIntoItself)
     value = VectorOf({kTrue});
     value.SetElement(1, value);
     EXPECT_EQ(value, VectorOf({kTrue, VectorOf({kTrue})}));
+}
+
+// Each change stores a value into a container that lies inside it, reached through a reference into the value.
+TEST(VarData, StoresTheValueAsItWasSoThatNoContainerHoldsItself)
+{
+    const VarData empty = DictOf({{"a", VarData::dict()}});
+    const std::pair<std::function<void(VarData&)>, VarData> cases[] = {
+        {[](VarData& d) { d["a"].setValue("k", d); }, DictOf({{"a", DictOf({{"k", empty}})}})},
+        {[](VarData& d) { d["a"].setValue(d, Num(1)); }, DictOf({{"a", DictOf({{empty, Num(1)}})}})},
+        {[](VarData& d) { d["a"][d] = 1; }, DictOf({{"a", DictOf({{empty, Num(1)}})}})},
+        {[](VarData& d) { d["a"].setValue("k", VarData(1, 2, VectorOf({d}))); },
+         DictOf({{"a", DictOf({{"k", VarData(1, 2, VectorOf({empty}))}})}})},
+        {[](VarData& d) { d["a"].SetElement(1, d); }, DictOf({{"a", VectorOf({DictOf({}), empty})}})},
+        {[](VarData& d) { d["a"].SetElement(0, 1, d); }, DictOf({{"a", VectorOf({VectorOf({{}, empty})})}})},
+        {[](VarData& d) {
+             d["b"] = d["a"];
+             d["a"].setValue("k", d);
+         },
+         DictOf({{"a", DictOf({{"k", DictOf({{"a", DictOf({})}, {"b", DictOf({})}})}})}, {"b", DictOf({})}})},
+    };
+    for (const auto& [change, expected] : cases) {
+        SCOPED_TRACE(&change - &cases[0].first);
+        VarData d = empty;
+        change(d);
+        EXPECT_EQ(d, expected);
+        EXPECT_GT(d.serializationSizeImpl(true), 0U);
+    }
 }
 
 TEST(VarData, CopiesOfOneValueChangeApartOnManyThreads)
