@@ -101,13 +101,19 @@ struct IMarvaneProtocolClient : IUnknown {
 struct IMarvaneProtocolClient2 : IUnknown {
     static constexpr const _GUID& kIID = IID_IMarvaneProtocolClient2;
 
-    /// In place of a number: the write that TriggerWrite is dropping right now.
+    /// In place of a number: inside TriggerWrite, the write that it is handling; elsewhere, the latest write that the
+    /// handler has taken. For writes that have no number.
     static constexpr std::int32_t kThisWrite = -1;
 
     /// Ends a SyncWrite that waits for the write of this number, as timed out. It makes no report and no callback.
     virtual HRESULT OnWriteAbandoned(std::int32_t number) = 0;
     /// Reports krmvConnectionError with a message of the table, unless the socket is in error already.
     virtual HRESULT OnFailure(HRESULT hr, std::int32_t message) = 0;
+    /// Ends a SyncWrite that waits for the write of this number, as done: the write has gone out, and nothing will
+    /// confirm it. It makes no report and no callback.
+    virtual HRESULT OnWriteSent(std::int32_t number) = 0;
+    /// Nothing more will come on this connection, as at the end of a file: a SyncRead that finds no value returns.
+    virtual HRESULT OnSourceEnded() = 0;
 };
 
 /// The handler of a scheme. It tells of its progress and of its failures through the client.

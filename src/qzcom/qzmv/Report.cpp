@@ -65,3 +65,15 @@ void ReportWriteAbandoned(IMarvaneProtocolClient* pClient, std::int32_t number) 
     if (const auto pClient2 = CQZComPtr(pClient).As<IMarvaneProtocolClient2>())
         pClient2->OnWriteAbandoned(number);
 }
+
+void ReportWriteSent(IMarvaneProtocolClient* pClient, std::int32_t number) noexcept
+{
+    if (const auto pClient2 = CQZComPtr(pClient).As<IMarvaneProtocolClient2>())
+        pClient2->OnWriteSent(number);
+}
+
+void ReportSourceEnded(IMarvaneProtocolClient* pClient) noexcept
+{
+    if (const auto pClient2 = CQZComPtr(pClient).As<IMarvaneProtocolClient2>())
+        pClient2->OnSourceEnded();
+}

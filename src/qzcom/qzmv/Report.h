@@ -31,6 +31,9 @@ CQZStr WriteProgressText(std::string_view stage, std::uint32_t number);
 /// Reports that text verbatim.
 void ReportWriteProgress(IMarvaneProtocolClient* pClient, std::string_view stage, std::uint32_t number) noexcept;
 
-/// See IMarvaneProtocolClient2.
+// See IMarvaneProtocolClient2.
 void ReportWriteAbandoned(IMarvaneProtocolClient* pClient,
                           std::int32_t number = IMarvaneProtocolClient2::kThisWrite) noexcept;
+void ReportWriteSent(IMarvaneProtocolClient* pClient,
+                     std::int32_t number = IMarvaneProtocolClient2::kThisWrite) noexcept;
+void ReportSourceEnded(IMarvaneProtocolClient* pClient) noexcept;

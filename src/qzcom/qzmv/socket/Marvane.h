@@ -174,7 +174,9 @@ private:
     void ReportFailure(const SocketCall& call, HRESULT hr, QZMVMessage message) noexcept;
     /// Needs m_mutex. False if the host is not to hear of the report.
     bool ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress) noexcept;
-    void AbandonWrite(const SocketCall& call, std::int32_t number);
+    /// Signals the event to a SyncWrite that waits for the write of this number.
+    void SettleWrite(const SocketCall& call, std::int32_t number, SyncEvent event);
+    void EndSource(const SocketCall& call);
 
     // Byte streams: MarvaneStreams.cpp.
 
@@ -200,6 +202,8 @@ private:
     // These need m_mutex.
     bool IsCurrent(const SocketCall& call) const noexcept { return call.connection == m_connection; }
     bool HasAccess(std::int32_t bits) const noexcept { return (m_lAccessMode & bits) == bits; }
+    /// Whether the connection has failed or come to its end, so that no more values will arrive.
+    bool IsExhausted() const noexcept { return m_lStatus == krmvConnectionError || m_bSourceEnded; }
     void ApplyClientBufferLimits(Limit maxBytes, Limit maxPackets) noexcept;
     /// The state, which thereby counts as seen.
     KRMVStatus TakeStatus() noexcept;
@@ -244,6 +248,7 @@ private:
     bool m_bKeepsValues = true;
     bool m_bDataUpdated = false;
     bool m_bDeferredUpdate = false; // The host stored a value while connecting, and it has yet to be sent.
+    bool m_bSourceEnded = false;    // The connection will deliver no more.
     KRMVReadMode m_lReadMode = krmvReadLatest;
     FlexMarvaneBuffer m_clientBuffer;
 

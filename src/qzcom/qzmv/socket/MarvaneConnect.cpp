@@ -53,6 +53,10 @@ HRESULT CMarvane::Connect(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t
             m_lConnectOptions = options;
             m_nForwards = 0;
             ApplyClientBufferLimits(client.maxBytes, client.maxPackets);
+            // Neither a write kept for the last connection nor a late answer that it owes is this one's.
+            m_bDeferredUpdate = false;
+            m_bLastSyncTimedOut = false;
+            m_events.Signal(SyncEvent::Reconnected);
             BeginConnect(call);
             since = m_events.Now();
         }
@@ -214,6 +218,7 @@ bool CMarvane::DisconnectForHost(SocketCall& call) noexcept
         const Lock lock(m_mutex);
         if (!IsCurrent(call))
             return false;
+        m_bDeferredUpdate = false;
         m_events.Signal(SyncEvent::Ended);
     }
     if (InternalDisconnect(call)) {
@@ -256,6 +261,7 @@ bool CMarvane::InternalDisconnect(SocketCall& call) noexcept
     if (!IsCurrent(call))
         return false;
     call.connection = ++m_connection;
+    m_bSourceEnded = false;
     m_spClient.Reset();
     m_spParser.Reset();
     return true;

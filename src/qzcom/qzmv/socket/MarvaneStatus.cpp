@@ -103,11 +103,20 @@ void CMarvane::ReportFailure(const SocketCall& call, HRESULT hr, QZMVMessage mes
     Report(call, krmvConnectionError, hr, hr == E_OUTOFMEMORY ? kMsgOutOfMemory : message);
 }
 
-void CMarvane::AbandonWrite(const SocketCall& call, std::int32_t number)
+void CMarvane::SettleWrite(const SocketCall& call, std::int32_t number, SyncEvent event)
 {
     const Lock lock(m_mutex);
     if (IsCurrent(call) && (number == IMarvaneProtocolClient2::kThisWrite || number == m_lLastWriteAckId))
-        m_events.Signal(SyncEvent::WriteAbandoned);
+        m_events.Signal(event);
+}
+
+void CMarvane::EndSource(const SocketCall& call)
+{
+    const Lock lock(m_mutex);
+    if (!IsCurrent(call))
+        return;
+    m_bSourceEnded = true;
+    m_events.Signal(SyncEvent::SourceEnded);
 }
 
 KRMVStatus CMarvane::TakeStatus() noexcept

@@ -28,7 +28,10 @@ bool CMarvane::Synchronously(SyncEvent event, std::int32_t neededAccess, std::in
 
 bool CMarvane::WaitForEvent(SyncEvent event, const CSyncEvents::Mark& since, std::int32_t timeout, bool bHopeless)
 {
-    const auto isDone = [&] { return m_events.Happened(SyncEvent::Error, since) || m_events.Happened(event, since); };
+    const auto isDone = [&] {
+        return m_events.Happened(SyncEvent::Error, since) || m_events.Happened(event, since) ||
+               (event == SyncEvent::DataArrived && m_events.Happened(SyncEvent::SourceEnded, since));
+    };
     const auto isHopeless = [&] {
         return bHopeless || !m_pSelf || m_events.Happened(SyncEvent::Ended, since) ||
                (event == SyncEvent::WriteDone && m_events.Happened(SyncEvent::WriteAbandoned, since));
@@ -38,8 +41,8 @@ bool CMarvane::WaitForEvent(SyncEvent event, const CSyncEvents::Mark& since, std
         if (timeout != 0 && !MustNotWait())
             m_events.Wait(lock, timeout, [&] { return isDone() || isHopeless(); });
         if (timeout == 0 || !isDone()) {
-            // Where nothing is to come, there is no late answer to swallow either.
-            m_bLastSyncTimedOut = isDone() || !isHopeless();
+            // Where nothing is to come, there is no late answer to swallow either, and a new connection owes none.
+            m_bLastSyncTimedOut = (isDone() || !isHopeless()) && !m_events.Happened(SyncEvent::Reconnected, since);
             return true;
         }
     }
@@ -90,7 +93,9 @@ HRESULT CMarvane::SyncRead(std::int32_t timeout, std::int32_t* pTimedOut)
     const bool bTimedOut = Synchronously(SyncEvent::DataArrived, krmvRead, timeout, [&](SocketCall&, auto&) {
         const Lock lock(m_mutex);
         bStarted = true;
-        return m_clientBuffer.FreshDataAvailable() ? Start::Over : Start::Pending;
+        if (m_clientBuffer.FreshDataAvailable() || IsExhausted())
+            return Start::Over;
+        return m_lStatus == krmvUnconnected ? Start::Hopeless : Start::Pending;
     });
     if (bTimedOut || !bStarted) {
         *pTimedOut = bTimedOut;
@@ -98,8 +103,8 @@ HRESULT CMarvane::SyncRead(std::int32_t timeout, std::int32_t* pTimedOut)
     }
 
     return Locked([&] {
-        // An error hands out the last value again. Otherwise another thread has taken the value or reconnected.
-        if (!m_clientBuffer.FreshDataAvailable() && m_lStatus != krmvConnectionError)
+        // The end hands out the last value again. Otherwise another thread has taken the value or reconnected.
+        if (!m_clientBuffer.FreshDataAvailable() && !IsExhausted())
             return S_OK;
         m_bDataUpdated |= m_clientBuffer.FreshDataAvailable();
         *pTimedOut = 0;

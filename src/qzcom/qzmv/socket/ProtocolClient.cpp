@@ -74,7 +74,21 @@ KRMVStatus CProtocolClientBase::GetStatus()
 HRESULT CConnectionClient::OnWriteAbandoned(std::int32_t number)
 {
     const SocketCall call = Enter();
-    call.pSocket->AbandonWrite(call, number);
+    call.pSocket->SettleWrite(call, number, SyncEvent::WriteAbandoned);
+    return S_OK;
+}
+
+HRESULT CConnectionClient::OnWriteSent(std::int32_t number)
+{
+    const SocketCall call = Enter();
+    call.pSocket->SettleWrite(call, number, SyncEvent::WriteDone);
+    return S_OK;
+}
+
+HRESULT CConnectionClient::OnSourceEnded()
+{
+    const SocketCall call = Enter();
+    call.pSocket->EndSource(call);
     return S_OK;
 }
 

@@ -61,6 +61,8 @@ public:
 
     HRESULT OnWriteAbandoned(std::int32_t number) override;
     HRESULT OnFailure(HRESULT hr, std::int32_t message) override;
+    HRESULT OnWriteSent(std::int32_t number) override;
+    HRESULT OnSourceEnded() override;
     virtual ~CConnectionClient() = default;
 
 private:

@@ -14,6 +14,8 @@ enum class SyncEvent {
     WriteDone,      ///< The last write that was accepted has ended.
     WriteAbandoned, ///< It never will.
     Ended,          ///< The host ended the connection, or it failed to begin.
+    Reconnected,    ///< The host began a new connection.
+    SourceEnded,    ///< Nothing more will be delivered.
     Count,
 };
 

@@ -34,8 +34,14 @@ void FindOptionNameAndValue(char* pszOption, char** ppszName, char** ppszValue)
 CQZStr TakeUrlOptions(std::string_view text, const std::function<bool(const CQZStr& name, const CQZStr& value)>& take)
 {
     std::string kept(NextToken(text, '?'));
+    return TakeQueryOptions(std::move(kept), text, take);
+}
+
+CQZStr TakeQueryOptions(std::string kept, std::string_view query,
+                        const std::function<bool(const CQZStr& name, const CQZStr& value)>& take)
+{
     char separator = '?';
-    for (auto option = NextToken(text, '&'); !option.empty(); option = NextToken(text, '&')) {
+    for (auto option = NextToken(query, '&'); !option.empty(); option = NextToken(query, '&')) {
         std::string scratch(option);
         char* pszName = nullptr;
         char* pszValue = nullptr;
@@ -108,17 +114,21 @@ std::int32_t ParseUrlForBufferingParameters(const unsigned char* pUrl, std::int3
             *pLimit = limit;
     };
     const std::string_view url = reinterpret_cast<const char*>(pUrl);
-    const CQZStr rest = TakeUrlOptions(url, [&](const CQZStr& name, const CQZStr& value) {
-        if (Is(name, "maxbytes"))
-            takeLimit(value, pMaxBytes);
-        else if (Is(name, "maxpackets"))
-            takeLimit(value, pMaxPackets);
-        else if (Is(name, "diag"))
-            *pDiag |= Is(value, "true");
-        else
-            return false;
-        return true;
-    });
+    // Here the URL is all that comes before the first '?', even when that is nothing.
+    const std::size_t query = std::min(url.find('?'), url.size());
+    const std::string_view options = url.substr(std::min(query + 1, url.size()));
+    const CQZStr rest =
+        TakeQueryOptions(std::string(url.substr(0, query)), options, [&](const CQZStr& name, const CQZStr& value) {
+            if (Is(name, "maxbytes"))
+                takeLimit(value, pMaxBytes);
+            else if (Is(name, "maxpackets"))
+                takeLimit(value, pMaxPackets);
+            else if (Is(name, "diag"))
+                *pDiag |= Is(value, "true");
+            else
+                return false;
+            return true;
+        });
 
     *ppUrlOut = new unsigned char[url.size() + 1]();
     std::copy(rest.begin(), rest.end(), *ppUrlOut);

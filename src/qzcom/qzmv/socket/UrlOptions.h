@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The options in a URL's query: ?name=value&name=value. Nothing here keeps state, so any thread may use it.
@@ -16,6 +17,9 @@ void FindOptionNameAndValue(char* pszOption, char** ppszName, char** ppszValue);
 /// Offers each option to `take`, and gives the text without those for which it answered true. Empty options and
 /// leading question marks go as well; the rest stays as it was written.
 CQZStr TakeUrlOptions(std::string_view text, const std::function<bool(const CQZStr& name, const CQZStr& value)>& take);
+/// The same for a query without its '?', whose kept options follow the text that is given.
+CQZStr TakeQueryOptions(std::string kept, std::string_view query,
+                        const std::function<bool(const CQZStr& name, const CQZStr& value)>& take);
 
 /// Takes the next run of characters other than the separator from the front of the text, with the separators before it
 /// and one after it. Empty when there is none left.

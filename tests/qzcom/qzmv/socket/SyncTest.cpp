@@ -19,10 +19,11 @@ CQZComPtr<ScriptedProtocol> ConnectQueued(const Socket& socket, const std::strin
     return ConnectScripted(socket, krmvRead, kLockedUrl + options);
 }
 
+/// At the end of a file SyncRead gives the last value again, which is not new.
 std::vector<double> Drain(const Socket& socket)
 {
     std::vector<double> numbers;
-    while (socket.SyncRead(0))
+    while (socket.SyncRead(0) && socket->GetDataUpdated())
         numbers.push_back(socket.CurrentNumber());
     return numbers;
 }

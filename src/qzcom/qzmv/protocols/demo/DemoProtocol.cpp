@@ -43,6 +43,14 @@ HRESULT CMV_DemoProtocol::Disconnect()
     return S_OK;
 }
 
+HRESULT CMV_DemoProtocol::TriggerWrite(const IFlexData*)
+{
+    // The write is dropped, and a SyncWrite must not wait for it.
+    const CQZAutoLock lock(g_qzmvMutex);
+    ReportWriteAbandoned(m_pClient.Get());
+    return S_OK;
+}
+
 HRESULT CMV_DemoProtocol::OnConnect(HRESULT hr)
 {
     if (FAILED(hr))

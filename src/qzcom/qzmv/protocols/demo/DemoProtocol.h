@@ -25,7 +25,7 @@ public:
                     std::int32_t options) override;
     HRESULT Disconnect() override;
     HRESULT TriggerRead() override { return S_OK; }
-    HRESULT TriggerWrite(const IFlexData*) override { return S_OK; }
+    HRESULT TriggerWrite(const IFlexData* pValue) override;
     virtual ~CMV_DemoProtocol() = default;
 
     HRESULT OnConnect(HRESULT hr) override;

@@ -164,8 +164,10 @@ HRESULT CMV_FileProtocol::ReadAValue()
             return hr;
         m_hrReadOutcome = kEndOfStream;
     }
-    if (m_hrReadOutcome == kEndOfStream && !IsLink())
+    if (m_hrReadOutcome == kEndOfStream && !IsLink()) {
+        ReportSourceEnded(m_pClient.Get());
         Report(krmvIdle, S_OK, kMsgEndOfFile);
+    }
     return m_hrReadOutcome;
 }
 

@@ -16,13 +16,14 @@ HRESULT CMVTPConnection::Send(MVTPPacket packet, CMV_MVTPProtocol* pHandler) noe
 /// True if the packet took the place of a lossy writer's earlier write, and false if it was queued.
 bool CMVTPConnection::SetFlexData(MVTPPacket packet, CMV_MVTPProtocol* pWriter, bool bNoProgress, std::uint32_t ackId)
 {
+    const std::uint32_t serial = pWriter && !bNoProgress ? pWriter->CountWrite() : 0;
     if (pWriter && !bNoProgress && pWriter->GetReplaceableWrite()) {
-        pWriter->GetReplaceableWrite()->Replace(std::move(packet.pCluster), ackId);
+        pWriter->GetReplaceableWrite()->Replace(std::move(packet.pCluster), ackId, serial);
         return true;
     }
 
     auto pRequest = std::make_unique<WriteQueueRequest>(*this, pWriter ? pWriter->GetCookie() : kNoCookie,
-                                                        std::move(packet.pCluster), bNoProgress, ackId);
+                                                        std::move(packet.pCluster), bNoProgress, ackId, serial);
     // A later write may not overtake a read that was asked for in between.
     if (pWriter)
         pWriter->SetReplaceableWrite(bNoProgress ? nullptr : pRequest.get());

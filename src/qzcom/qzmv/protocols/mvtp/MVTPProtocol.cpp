@@ -212,6 +212,13 @@ void CMV_MVTPProtocol::ReportProgress(std::string_view stage, std::uint32_t id) 
         ReportWriteProgress(m_pClient.Get(), stage, id);
 }
 
+void CMV_MVTPProtocol::WriteLeft(std::uint32_t serial) noexcept
+{
+    const bool bConfirmed = m_bWriteAck && m_pItem && m_pItem->GetServerVersion() >= kMVTPConfirmingVersion;
+    if (serial == m_lWritesCounted && !bConfirmed && !m_bDisabled)
+        ReportWriteSent(m_pClient.Get());
+}
+
 void CMV_MVTPProtocol::AbandonWrite(MVTPCookie writer, std::uint32_t id) noexcept
 {
     if (const CQZComPtr pWriter = Find(writer))

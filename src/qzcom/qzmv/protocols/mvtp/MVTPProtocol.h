@@ -82,6 +82,12 @@ public:
     WriteQueueRequest* GetReplaceableWrite() const noexcept { return m_pReplaceableWrite; }
     void SetReplaceableWrite(WriteQueueRequest* pRequest) noexcept;
 
+    /// Numbers a write that it hands to its connection, so that it knows which is its latest.
+    std::uint32_t CountWrite() noexcept { return ++m_lWritesCounted; }
+    /// A write of its own has gone to the server. Once the latest has, and if the server will not confirm it, a
+    /// SyncWrite is done.
+    void WriteLeft(std::uint32_t serial) noexcept;
+
     void ReportProgress(std::string_view stage, std::uint32_t id) noexcept;
     void ReportFailure(HRESULT hr, std::string_view message) noexcept;
 
@@ -111,6 +117,7 @@ private:
     bool m_bSkipNextValue = false;
     bool m_bReadPending = false; ///< A read was asked for while connecting, and has not been made.
     WriteQueueRequest* m_pReplaceableWrite = nullptr;
+    std::uint32_t m_lWritesCounted = 0;
     CQZPtrSpyRoot m_spyRoot; ///< Its spies die when it leaves its item.
 };
 

@@ -25,27 +25,36 @@ IMarvane* InnerSocketRequest::FindSocket() const
 }
 
 WriteQueueRequest::WriteQueueRequest(CMVTPConnection& connection, MVTPCookie writer, std::unique_ptr<CKRFlex> pPacket,
-                                     bool bNoProgress, std::uint32_t ackId) noexcept
+                                     bool bNoProgress, std::uint32_t ackId, std::uint32_t serial) noexcept
     : InnerSocketRequest(connection), m_pWriter(writer), m_pPacket(std::move(pPacket)), m_bNoProgress(bNoProgress),
-      m_lAckId(ackId)
+      m_lAckId(ackId), m_lSerial(serial)
 {
 }
 
-void WriteQueueRequest::Replace(std::unique_ptr<CKRFlex> pPacket, std::uint32_t ackId) noexcept
+void WriteQueueRequest::Replace(std::unique_ptr<CKRFlex> pPacket, std::uint32_t ackId, std::uint32_t serial) noexcept
 {
     m_pPacket = std::move(pPacket);
     m_lAckId = ackId;
+    m_lSerial = serial;
 }
 
 void WriteQueueRequest::Process()
 {
     if (!m_bNoProgress)
         Begin();
-    if (const HRESULT hr = Write(); FAILED(hr)) {
-        const CQZAutoLock lock(g_qzmvMutex);
-        if (const CQZComPtr pWriter = CMV_MVTPProtocol::Find(m_pWriter))
-            pWriter->ReportFailure(hr, "Write failed");
-    }
+    const HRESULT hr = Write();
+    if (FAILED(hr) || !m_bNoProgress)
+        End(hr);
+}
+
+void WriteQueueRequest::End(HRESULT hr)
+{
+    const CQZAutoLock lock(g_qzmvMutex);
+    const CQZComPtr pWriter = CMV_MVTPProtocol::Find(m_pWriter);
+    if (pWriter && FAILED(hr))
+        pWriter->ReportFailure(hr, "Write failed");
+    else if (pWriter)
+        pWriter->WriteLeft(m_lSerial);
 }
 
 void WriteQueueRequest::Begin()

@@ -29,25 +29,29 @@ protected:
 /// Hands one message to a connection's inner socket.
 class WriteQueueRequest final : public InnerSocketRequest {
 public:
-    /// Unless bNoProgress, the message is a write, and the writer reports its beginning with the id.
+    /// Unless bNoProgress, the message is a write, and the writer reports its beginning with the id. The serial is the
+    /// writer's count of its writes.
     WriteQueueRequest(CMVTPConnection& connection, MVTPCookie writer, std::unique_ptr<CKRFlex> pPacket,
-                      bool bNoProgress, std::uint32_t ackId) noexcept;
+                      bool bNoProgress, std::uint32_t ackId, std::uint32_t serial) noexcept;
 
     void Process() override;
     MVTPRequestType GetType() const noexcept override { return kWriteQueueRequest; }
 
     // For a write that its writer still knows as replaceable, under the engine mutex.
     std::uint32_t GetAckId() const noexcept { return m_lAckId; }
-    void Replace(std::unique_ptr<CKRFlex> pPacket, std::uint32_t ackId) noexcept;
+    void Replace(std::unique_ptr<CKRFlex> pPacket, std::uint32_t ackId, std::uint32_t serial) noexcept;
 
 private:
     void Begin();
     HRESULT Write();
+    /// Tells the writer how the write went.
+    void End(HRESULT hr);
 
     const MVTPCookie m_pWriter;
     std::unique_ptr<CKRFlex> m_pPacket;
     const bool m_bNoProgress;
     std::uint32_t m_lAckId;
+    std::uint32_t m_lSerial;
 };
 
 /// Connects a connection's inner socket afresh, making it first if need be. Its reports then carry the cookie.

@@ -120,6 +120,7 @@ void CMV_VRProtocol::Unsubscribe() noexcept
     HvConfMgr().Remove(m_cookie);
     m_bSubscribed = false;
     m_bWritePending = false;
+    m_writesInFlight.clear();
     m_pItem.Reset();
     if (const CQZComPtr<IHalvexRealTime> pRealTime = std::move(m_pRealTime))
         HvSessionRTMgr().RemoveRealTimeEntry(m_pSession.Get());
@@ -152,7 +153,12 @@ HRESULT CMV_VRProtocol::TriggerWrite(const IFlexData* pValue)
         HRESULT hr = m_pWriteValue->SetFlexData(pValue);
         if (SUCCEEDED(hr))
             hr = FlexToVarData(m_pWriteValue.Get(), value);
-        return FAILED(hr) || value.kind() == kVarDataEmpty ? hr : Write(value);
+        if (SUCCEEDED(hr) && value.kind() == kVarDataEmpty) {
+            // Nothing is written, and a SyncWrite must not wait for it.
+            ReportWriteAbandoned(m_pClient.Get());
+            return hr;
+        }
+        return FAILED(hr) ? hr : Write(value);
     });
 }
 
@@ -160,10 +166,14 @@ HRESULT CMV_VRProtocol::Write(const VarData& value)
 {
     if (m_pClient->GetStatus() == krmvActive && m_bSync) {
         const std::uint32_t number = ++m_writeCount;
+        // Before the reports, whose callbacks may write again.
+        m_writesInFlight.push_back(number);
         ReportWriteProgress(m_pClient.Get(), kWriteAck, number);
         ReportWriteProgress(m_pClient.Get(), kWriteBegin, number);
         if (!m_pItem)
             return E_FAIL;
+    } else if (m_bSync) {
+        m_writesInFlight.push_back(kUnnumberedWrite);
     }
 
     if (m_bBlockAndFlushOnWrite)
@@ -172,7 +182,15 @@ HRESULT CMV_VRProtocol::Write(const VarData& value)
     if (m_bBlockAndFlushOnWrite)
         m_pRealTime->EndFlushedWrite();
     // The stack tells of a write's fate through the receiver, unless it lacks the memory to.
-    return hr == E_OUTOFMEMORY ? hr : S_OK;
+    if (hr == E_OUTOFMEMORY) {
+        if (!m_writesInFlight.empty())
+            m_writesInFlight.pop_back();
+        return hr;
+    }
+    // Without sync nothing will confirm the write: it is done once the stack has it.
+    if (!m_bSync)
+        ReportWriteSent(m_pClient.Get());
+    return S_OK;
 }
 
 HRESULT CMV_VRProtocol::SetProtocolClient(IMarvaneProtocolClient* pClient)

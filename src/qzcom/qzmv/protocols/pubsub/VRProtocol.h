@@ -7,6 +7,7 @@
 #include "qzcom/qzmv/Interfaces.h"
 
 #include <cstdint>
+#include <deque>
 
 class CQZCStr;
 
@@ -71,6 +72,8 @@ private:
 
     /// The host's code for a connection or a subscription that the stack refuses.
     static constexpr HRESULT kRefusedByStack = MakeHResult(0x80000003);
+    /// Writes are numbered from 1, so this names none.
+    static constexpr std::uint32_t kUnnumberedWrite = 0;
 
     HRESULT Subscribe(const IQZStr* pHost, const IQZStr* pPath, IHalvexSession* pSession, bool bSchemeFlag);
     HRESULT Subscribe_(const wchar_t* pszItemPath, float updateRate, float deadband, bool bSchemeFlag);
@@ -123,6 +126,9 @@ private:
     bool m_bRightsChanged = false;
     bool m_bWritePending = false;
     std::uint32_t m_writeCount = 0;
+    /// With sync=true the stack confirms every write in turn. These are their numbers, oldest first; 0 for one that
+    /// was written unnumbered, while the socket was not active.
+    std::deque<std::uint32_t> m_writesInFlight;
 
     // The item's data.
     std::uint32_t m_changeMask = 0; ///< Gathered since the last delivery.

@@ -53,8 +53,14 @@ void CMV_VRProtocol::OnAttributeUpdate(const ITEMDETAILS*)
 
 void CMV_VRProtocol::OnInSyncUpdate(HRESULT hr)
 {
+    // A confirmation names the oldest write that awaits one. Without sync there is none, and it names none.
+    std::uint32_t ended = kUnnumberedWrite;
+    if (!m_writesInFlight.empty()) {
+        ended = m_writesInFlight.front();
+        m_writesInFlight.pop_front();
+    }
     const HRESULT hrReport = QZGuarded([&] {
-        const CQZStr text = WriteProgressText(kWriteEnd, m_writeCount);
+        const CQZStr text = WriteProgressText(kWriteEnd, ended);
         return m_pClient->ProtocolSetStatus(krmvActive, hr, &text, false);
     });
     if (hrReport == E_OUTOFMEMORY)

@@ -111,7 +111,13 @@ HRESULT CMV_TCPIPProtocol::TriggerRead()
 HRESULT CMV_TCPIPProtocol::TriggerWrite(const IFlexData* pValue)
 {
     const CQZComPtr pClient = m_pClient.Load();
-    return pClient ? pClient->WriteStream(this, pValue) : E_FAIL;
+    if (!pClient)
+        return E_FAIL;
+    // The peer does not answer writes, so one is done when its bytes have gone to the socket.
+    const HRESULT hr = pClient->WriteStream(this, pValue);
+    if (SUCCEEDED(hr))
+        ReportWriteSent(pClient.Get());
+    return hr;
 }
 
 HRESULT CMV_TCPIPProtocol::Read(void* pv, std::uint32_t cb, std::uint32_t* pcbRead)
