@@ -221,6 +221,21 @@ TEST(Write, WhileConnectingWaitsForTheActiveState)
     EXPECT_THAT(written, ElementsAre(2));
 }
 
+TEST(Write, KeptWhileConnectingGoesWithThatConnection)
+{
+    const TempFolder folder;
+    for (const bool bDisconnect : {false, true}) {
+        const Socket socket("://nowhere/x", kPublish);
+        ASSERT_EQ(socket.LastStatus().state, krmvConnecting);
+        EXPECT_EQ(socket.Write(7), S_OK);
+        if (bDisconnect)
+            socket->Disconnect();
+        socket.Connect("file:" + folder.Path("a.flexpacket"), kPublish);
+        EXPECT_EQ(socket.LastStatus(), (Status{krmvActive, S_OK, "Active:Connected"}));
+        EXPECT_EQ(folder.Read("a.flexpacket"), "") << bDisconnect;
+    }
+}
+
 TEST(Write, ThatTheHandlerRefusesIsNotLostInSilence)
 {
     const Socket socket;

@@ -1,6 +1,7 @@
 #include "qzcom/qzmv/socket/ClientBuffer.h"
 #include "qzcom/qzmv/socket/FlexFunctions.h"
 #include "qzcom/qzmv/socket/ScriptedProtocol.h"
+#include "support/Packet.h"
 #include "support/TempFolder.h"
 
 #include <future>
@@ -118,6 +119,48 @@ TEST(Sync, AfterATimeOutTheNextActiveReportIsSwallowed)
     EXPECT_EQ(socket.LastStatus(), (Status{krmvConnecting, S_OK, "Connecting: Parsing URL."}));
     handler->Report(krmvActive, "next");
     EXPECT_THAT(socket.heard->Texts(), ElementsAre("Active:next"));
+}
+
+TEST(Sync, ANewConnectionSwallowsNothingThatTheLastOneOwed)
+{
+    constexpr KRMVAccessModes kPolled = krmvRead | krmvNoInitialRead;
+    const Socket socket;
+    socket->SetReadMode(krmvReadQueued);
+    socket.Connect("test://a", kPolled);
+    EXPECT_FALSE(socket.SyncRead(0));
+    socket.heard->Clear();
+    socket.Connect("test://b", kPolled);
+    EXPECT_EQ(socket.LastStatus(), (Status{krmvActive, S_OK, "Active:Connection Active"}));
+    EXPECT_THAT(socket.heard->Texts(),
+                ElementsAre("Connecting: Parsing URL.", "Connecting: Connecting", "Active:Connection Active"));
+}
+
+TEST(SyncRead, ReturnsAtOnceWhereNothingMoreCanCome)
+{
+    const TempFolder folder;
+    const std::string file = "file:" + folder.Write("a.flexpacket", F64(1).Bytes() + F64(2).Bytes());
+    const Socket socket;
+    socket->SetReadMode(krmvReadQueued);
+    EXPECT_FALSE(socket.SyncRead(krmvWaitForever));
+
+    // At the end of the file the last value comes again, and it is not new.
+    socket.Connect(file + "?maxpackets=5", krmvRead | krmvAutoUpdate);
+    std::vector<double> read;
+    while (socket.SyncRead(krmvWaitForever) && socket->GetDataUpdated())
+        read.push_back(socket.CurrentNumber());
+    EXPECT_THAT(read, ElementsAre(1, 2));
+    EXPECT_EQ(socket.CurrentNumber(), 2);
+    EXPECT_EQ(socket.LastStatus(), (Status{krmvIdle, S_OK, "Idle: File Protocol End of File"}));
+
+    socket.Connect("file:" + folder.Path("missing.mvd"), krmvRead);
+    EXPECT_TRUE(socket.SyncRead(krmvWaitForever));
+    EXPECT_EQ(socket.LastStatus().state, krmvConnectionError);
+
+    socket->Disconnect();
+    EXPECT_FALSE(socket.SyncRead(krmvWaitForever));
+    // Nothing was owed, so nothing is swallowed.
+    socket.Connect("test://a", krmvRead | krmvNoInitialRead);
+    EXPECT_EQ(socket.LastStatus().state, krmvActive);
 }
 
 TEST(Sync, RefusesWhatItCannotDo)

@@ -116,6 +116,12 @@ TEST(UrlOptions, ForBufferingKeepTheDefaultsBelowOne)
     const std::unique_ptr<unsigned char[]> rest(pRest);
     EXPECT_STREQ(reinterpret_cast<const char*>(pRest), "a?other=1");
     EXPECT_EQ(std::tuple(maxBytes, maxPackets, diag), std::tuple(104857600, 7, 1));
+
+    const unsigned char bare[] = "?maxbytes=5";
+    EXPECT_EQ(ParseUrlForBufferingParameters(bare, &maxBytes, &maxPackets, &diag, &pRest), 1);
+    const std::unique_ptr<unsigned char[]> bareRest(pRest);
+    EXPECT_STREQ(reinterpret_cast<const char*>(pRest), "");
+    EXPECT_EQ(std::tuple(maxBytes, maxPackets, diag), std::tuple(5, 1, 0));
 }
 
 } // namespace

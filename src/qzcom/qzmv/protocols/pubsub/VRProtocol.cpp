@@ -153,12 +153,7 @@ HRESULT CMV_VRProtocol::TriggerWrite(const IFlexData* pValue)
         HRESULT hr = m_pWriteValue->SetFlexData(pValue);
         if (SUCCEEDED(hr))
             hr = FlexToVarData(m_pWriteValue.Get(), value);
-        if (SUCCEEDED(hr) && value.kind() == kVarDataEmpty) {
-            // Nothing is written, and a SyncWrite must not wait for it.
-            ReportWriteAbandoned(m_pClient.Get());
-            return hr;
-        }
-        return FAILED(hr) ? hr : Write(value);
+        return FAILED(hr) || value.kind() == kVarDataEmpty ? hr : Write(value);
     });
 }
 

@@ -220,6 +220,19 @@ TEST_P(MVTPEitherWay, Version2ConnectsAtLogonAndWritesAreEchoedAtOnce)
     EXPECT_EQ(reader.LastStatus().state, krmvActive);
 }
 
+TEST_P(MVTPEitherWay, AWriteThatTheServerWillNotConfirmIsDoneOnceItHasGone)
+{
+    const std::pair<std::int32_t, std::string> cases[] = {{3, "tank?writeack=false"}, {2, "tank"}};
+    for (const auto& [version, path] : cases) {
+        Start(version);
+        const Socket socket = Active(path, kPublish);
+        socket.heard->Clear();
+        EXPECT_TRUE(socket.SyncWrite(support::Number(version), krmvWaitForever)) << version;
+        EXPECT_EQ(TakeThrough(kSetValue).back(), (Request{kSetValue, "tank", 0, Value::Double(version)}));
+        EXPECT_THAT(socket.heard->Texts(), ElementsAre("Write begin: 0"));
+    }
+}
+
 TEST_P(MVTPEitherWay, SocketsShareAnItemAndTheServerSeesTheUnionOfTheirModes)
 {
     server->Publish("plant/tank?x=1", Value::Double(1));

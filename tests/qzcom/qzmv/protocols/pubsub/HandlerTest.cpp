@@ -282,6 +282,29 @@ TEST_F(Handler, ReportsEveryCompletionWithItsResult)
     EXPECT_THAT(socket.heard->Statuses(), ElementsAre(Status{krmvActive, E_ACCESSDENIED, "Write end: 0"}));
 }
 
+TEST_F(Handler, EachCompletionNamesTheWriteThatEnded)
+{
+    Subscribe("halvex://server/a?sync=true", kBoth);
+    socket.Write(1);
+    socket.Write(2);
+    for (const HRESULT hr : {S_OK, E_ACCESSDENIED})
+        stack->receiver->OnInSync(stack->cookie, {}, hr);
+    Settle();
+    EXPECT_THAT(socket.heard->Statuses(),
+                ElementsAre(Status{krmvActive, S_OK, "Write ack: 1"}, Status{krmvActive, S_OK, "Write begin: 1"},
+                            Status{krmvActive, S_OK, "Write ack: 2"}, Status{krmvActive, S_OK, "Write begin: 2"},
+                            Status{krmvActive, S_OK, "Write end: 1"},
+                            Status{krmvActive, E_ACCESSDENIED, "Write end: 2"}));
+}
+
+TEST_F(Handler, WithoutSyncAWriteIsDoneOnceTheStackHasIt)
+{
+    Subscribe("halvex://server/a", kBoth);
+    EXPECT_TRUE(socket.SyncWrite(Number(1), krmvWaitForever));
+    EXPECT_EQ(stack->written.size(), 1u);
+    EXPECT_TRUE(socket.heard->Statuses().empty());
+}
+
 TEST(HalvexUrl, OptionsMatchExactlyAndBadOnesAreIgnored)
 {
     const struct {

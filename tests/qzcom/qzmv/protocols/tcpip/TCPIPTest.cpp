@@ -95,6 +95,17 @@ TEST_P(TCPIP, APeerThatClosesATextStreamDeliversItsLastValueFirst)
     }
 }
 
+TEST_P(TCPIP, ASynchronousWriteIsDoneOnceItsBytesHaveGone)
+{
+    const Socket socket(url, kBothWays, GetParam());
+    support::TcpPeer peer = listener.Accept();
+    ASSERT_TRUE(socket.heard->WaitForState(krmvActive));
+    socket.heard->Clear();
+    EXPECT_TRUE(socket.SyncWrite(support::Number(2.5), krmvWaitForever));
+    EXPECT_EQ(peer.Receive(14), support::F64(2.5).Bytes());
+    EXPECT_THAT(socket.heard->Statuses(), IsEmpty());
+}
+
 TEST_P(TCPIP, ReportsARefusedConnection)
 {
     const Socket socket("tcpip://" + support::OwnLoopbackAddress() + ":1/[flexpacket]", kSubscribe, GetParam());
@@ -222,6 +233,7 @@ TEST(Demo, ConnectionsShareOneRampThatOnlyGoodArrivalsAdvance)
 
     firstHost->onWrite = [](std::string_view) { return ADD_FAILURE() << "a write was sent", S_OK; };
     EXPECT_EQ(first.Write(1), S_OK);
+    EXPECT_FALSE(first.SyncWrite(support::Number(1), krmvWaitForever)); // Dropped, so there is nothing to wait for.
     firstHost->Arrive("a");
     secondHost->Arrive("bc");
     first->Disconnect();
