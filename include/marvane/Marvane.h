@@ -45,7 +45,8 @@ enum KRMVConnectOptions : std::int32_t {
     krmvConnectSync = 0x01,
 };
 
-/// The time-out of a synchronous operation that waits without limit. One of 0 does not wait, and counts as timed out.
+/// The time-out of a synchronous operation that waits without limit. One of 0 does not wait, and counts as timed out
+/// unless the outcome is there already without waiting.
 inline constexpr std::int32_t krmvWaitForever = -1;
 
 // The library's own failures, as they arrive with krmvConnectionError.
@@ -138,8 +139,11 @@ struct IMarvane : IUnknown {
     virtual HRESULT SyncConnectTo(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t reserved, std::int32_t timeout,
                                   std::int32_t* pTimedOut) = 0;
     virtual HRESULT SyncDisconnect(std::int32_t timeout, std::int32_t* pTimedOut) = 0;
-    /// Makes the oldest queued value the current one. It needs krmvReadQueued.
+    /// Makes the oldest queued value the current one. It needs krmvReadQueued. With nothing queued it does not wait
+    /// where nothing more can come: unconnected it times out, and in error or at the end of a file it is done and
+    /// gives the last value again, which GetDataUpdated does not count as new once it has been read.
     virtual HRESULT SyncRead(std::int32_t timeout, std::int32_t* pTimedOut) = 0;
+    /// Waits for the end of its own write where the scheme confirms writes, and otherwise until the write has gone out.
     virtual HRESULT SyncWrite(const IFlexData* pValue, std::int32_t timeout, std::int32_t* pTimedOut) = 0;
 
     // The client buffer holds 1 value and 100 MiB at first, and drops its oldest values to stay within the limits.

@@ -12,6 +12,9 @@ namespace {
 /// Long enough for an answer to come now and then, and short enough for the waits not to add up.
 constexpr std::int32_t kBriefMs = 2;
 
+/// Enough for a drain to take all that may be queued, and few enough for a feed that never stops.
+constexpr int kMostDrained = 64;
+
 thread_local bool t_bInCallback = false;
 
 template <class Choices>
@@ -114,7 +117,18 @@ void Mischief::Use(IMarvane& socket) const
         [&] { return socket.GetFlexData(value.Get()); },
         [&] { return socket.Update(krmvRead | krmvWrite); },
         [&] { return socket.SyncWrite(value.Get(), kBriefMs, &timedOut); },
+        // Every write ends or fails, and every failure ends its wait.
+        [&] { return socket.SyncWrite(value.Get(), support::kPatienceMs, &timedOut); },
         [&] { return socket.SyncRead(kBriefMs, &timedOut); },
+        [&] {
+            // As a host that polls takes what has come: the drain ends when nothing new is left.
+            for (int i = 0; i < kMostDrained; ++i) {
+                if (socket.SyncRead(0, &timedOut) != S_OK || timedOut || !socket.GetDataUpdated())
+                    break;
+                socket.GetFlexData(value.Get());
+            }
+            return S_OK;
+        },
         [&] { return RandomBelow(2) == 0 ? socket.Disconnect() : socket.SyncDisconnect(kBriefMs, &timedOut); },
         [&] { return socket.GetLastStatus(nullptr, nullptr, nullptr, &text); },
         [&] { return socket.GetActualURL(&text); },

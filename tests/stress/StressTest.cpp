@@ -28,20 +28,22 @@ constexpr int kThreads = 4;
 constexpr int kRounds = 40;
 constexpr int kStepsPerRound = 60;
 
-/// Remembers which of its writes were reported as done.
+/// Writes synchronously, now and then on a new connection, and remembers which of its writes were reported as done.
 class Writer {
 public:
-    Writer(const std::string& url, std::int32_t options)
+    Writer(IUnknown* pSession, const std::string& url, std::int32_t options)
+        : m_url(url), m_options(options), m_socket(pSession)
     {
         m_socket.heard->onStatus = [this](const Status& status) { Note(status.text); };
-        m_socket.Connect(url, krmvWrite, options);
+        Reconnect();
     }
+
+    void Reconnect() { m_socket.Connect(m_url, krmvWrite, m_options); }
 
     void Write(double number)
     {
         m_writing = number;
-        m_socket.Write(number);
-        m_socket->Update(krmvWrite);
+        m_socket.SyncWrite(Number(number));
     }
 
     std::vector<double> Finish()
@@ -55,15 +57,19 @@ private:
     {
         if (text.starts_with(kWriteAck))
             m_accepted[text.substr(kWriteAck.size())] = m_writing;
-        else if (text.starts_with(kWriteEnd))
-            m_done.push_back(m_accepted.at(text.substr(kWriteEnd.size())));
+        else if (const auto write = m_accepted.find(text.substr(std::min(kWriteEnd.size(), text.size())));
+                 text.starts_with(kWriteEnd) && write != m_accepted.end())
+            m_done.push_back(write->second);
     }
+
+    const std::string m_url;
+    const std::int32_t m_options;
 
     // "Write ack: " comes inside the call that writes. The rest is guarded by the mutex that callbacks run under.
     double m_writing = 0;
     std::map<std::string, double> m_accepted;
     std::vector<double> m_done;
-    Socket m_socket;
+    SessionSocket m_socket;
 };
 
 class Stress : public testing::Test {
@@ -77,6 +83,18 @@ protected:
     }
 
     std::string ItemUrl(const std::string& item) const { return "mvtp://" + m_address + '/' + item; }
+
+    /// Where a writer of the round's own may write, beside the item that the server checks.
+    std::vector<std::string> WritableUrls() const
+    {
+        return {ItemUrl("sink?writeack=false"),
+                "tcpip://" + m_address + ":3015/[flexpacket]",
+                "demodata:",
+                "test://a",
+                "file:" + m_folder.Path("b.flexpacket?append=true"),
+                "vrp://plant/sink?sync=true",
+                "sentrel://plant/sink"};
+    }
 
     std::vector<Mischief::Target> Targets() const
     {
@@ -109,14 +127,18 @@ protected:
         m_pSession->Publish(L"plant/feed", {.pValue = Number(m_lastFed).Get()});
     }
 
-    void Step(Mischief& mischief, Writer& writer)
+    void Step(Mischief& mischief, Writer& writer, Writer& anywhere)
     {
         mischief.Act();
         const std::size_t luck = RandomBelow(400);
         if (luck < 80)
             Feed();
-        else if (luck < 160)
+        else if (luck < 150)
             writer.Write(++m_lastWritten);
+        else if (luck < 155)
+            writer.Reconnect();
+        else if (luck < 160)
+            anywhere.Write(0);
         else if (luck < 180) // Something for the "tcpip" sockets to read.
             m_server.Send(mvtpserver::Encode(mvtpserver::kKeepAlive));
         else if (luck < 182)
@@ -130,9 +152,11 @@ protected:
         const std::int32_t options = RandomBelow(2) == 0 ? krmvConnectSync : 0;
         const std::string feed = RandomBelow(3) == 0 ? "halvex://plant/feed" : ItemUrl("feed");
         const SessionSocket reader(m_pSession.Get(), feed, kReading, options);
-        Writer writer(ItemUrl("sink"), options);
+        Writer writer(m_pSession.Get(), ItemUrl("sink"), options);
+        const std::vector<std::string> elsewhere = WritableUrls();
+        Writer anywhere(m_pSession.Get(), elsewhere[RandomBelow(elsewhere.size())], options);
         for (int step = 0; step < kStepsPerRound; ++step)
-            Step(mischief, writer);
+            Step(mischief, writer, anywhere);
 
         const std::vector<double> read = reader.heard->Numbers();
         EXPECT_TRUE(std::ranges::is_sorted(read)) << feed << " gave " << testing::PrintToString(read);
