@@ -177,7 +177,9 @@ public:
 
     // Dictionaries. Each of these throws TypeErrorException for any other kind.
 
-    /// Adds a missing key. The reference must not be written through once the dictionary has been copied.
+    /// Adds a missing key. The reference must not be written through once the dictionary has been copied, nor be
+    /// assigned a value that holds this dictionary: a plain assignment cannot tell that it writes into a container,
+    /// whereas setValue stores a copy of what would lead back.
     VarData& operator[](const VarData& key);
     const VarData& operator[](const VarData& key) const { return getValue(key); }
     const VarData& getValue(const VarData& key) const;
