@@ -65,11 +65,22 @@ public:
         qz::StoreLE(Skip(sizeof value), value);
     }
 
-    /// The bytes may overlap their new place.
+    /// The bytes may overlap their new place. Most parts of a packet are a few bytes long, and are moved without a
+    /// call.
     void PutBytes(const void* pBytes, std::size_t size) noexcept
     {
-        if (size > 0)
-            std::memmove(Skip(size), pBytes, size);
+        std::uint8_t* pTarget = Skip(size);
+        const auto* pSource = static_cast<const std::uint8_t*>(pBytes);
+        if (size > 2 * sizeof(std::uint64_t))
+            std::memmove(pTarget, pSource, size);
+        else if (size >= sizeof(std::uint64_t))
+            MoveEnds<std::uint64_t>(pTarget, pSource, size);
+        else if (size >= sizeof(std::uint32_t))
+            MoveEnds<std::uint32_t>(pTarget, pSource, size);
+        else if (size >= sizeof(std::uint16_t))
+            MoveEnds<std::uint16_t>(pTarget, pSource, size);
+        else if (size == 1)
+            *pTarget = *pSource;
     }
 
     void PutPadded(const void* pBytes, std::size_t size) noexcept
@@ -95,5 +106,15 @@ public:
     }
 
 private:
+    /// Moves from one to two words' worth of bytes as two words that may overlap, each loaded before either is stored.
+    template <class Word>
+    static void MoveEnds(std::uint8_t* pTarget, const std::uint8_t* pSource, std::size_t size) noexcept
+    {
+        const auto head = qz::LoadLE<Word>(pSource);
+        const auto tail = qz::LoadLE<Word>(pSource + size - sizeof(Word));
+        qz::StoreLE(pTarget, head);
+        qz::StoreLE(pTarget + size - sizeof(Word), tail);
+    }
+
     std::uint8_t* m_p;
 };

@@ -207,6 +207,28 @@ constexpr bool FTSIsFixedSize(FLEXTYPE type) noexcept
     return type >= kFD_I1 && type < kFTSFixedSizesEnd;
 }
 
+/// The bytes in each unit of the strings of the type's class, whose data begin with the number of units; 0 for a code
+/// of another class. kFD_Flex, kFD_TypeSpec and kFD_Path lie in the class of kFD_ASting, but are no such strings.
+constexpr std::int32_t FTSGetStringUnit(FLEXTYPE type) noexcept
+{
+    switch (type & 0xFF00) {
+    case kFD_ASting:
+        return 1;
+    case kFD_UString:
+        return 2;
+    case kFD_U32String:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+/// Whether the data are the number of units and the units.
+constexpr bool FTSIsCountedString(FLEXTYPE type) noexcept
+{
+    return FTSGetStringUnit(type) != 0 && type != kFD_Flex && type != kFD_TypeSpec && type != kFD_Path;
+}
+
 constexpr bool FTSIsFixedPoint(FLEXTYPE type) noexcept
 {
     return type == kFD_FixedPoint || type == kFD_FixedPointEx;

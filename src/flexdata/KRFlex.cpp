@@ -36,6 +36,20 @@ const CKRFlex* Recognise(const Interface* pInterface) noexcept
     return bOurs ? static_cast<const CKRFlex*>(pInterface) : nullptr;
 }
 
+/// The size of an element's data, without a walk for the types that most elements have.
+std::int32_t EltDataSize(const std::uint8_t* pBase, const std::uint8_t* pData) noexcept
+{
+    const FLEXTYPE type = FTSGetType(pBase);
+    if (FTSIsFixedSize(type))
+        return FTSGetSwapSize(type);
+    if (FTSIsCountedString(type)) {
+        const std::int64_t units = qz::LoadLE<std::uint32_t>(pData);
+        const std::int64_t size = kFDLengthSize + FTSGetStringUnit(type) * units;
+        return size <= kFDMaxSize ? static_cast<std::int32_t>(size) : -1;
+    }
+    return FTSGetDataSize(pBase, pData, nullptr);
+}
+
 } // namespace
 
 CKRFlex::CKRFlex(const CKRFlex& source) noexcept : CKRFlex()
@@ -158,19 +172,6 @@ void CKRFlex::Free() noexcept
         m_buffer.FreeBuffer();
 }
 
-const CKRFlex* CKRFlex::GetRoot() const noexcept
-{
-    return const_cast<CKRFlex*>(this)->GetRoot();
-}
-
-CKRFlex* CKRFlex::GetRoot() noexcept
-{
-    CKRFlex* pRoot = this;
-    while (pRoot->m_pPrev)
-        pRoot = pRoot->m_pPrev;
-    return pRoot;
-}
-
 void CKRFlex::_InsertInList(CKRFlex* pOther) const noexcept
 {
     QZ_CHECK(!pOther->m_pPrev && !pOther->m_pNext && !pOther->m_buffer.GetData());
@@ -207,8 +208,7 @@ void CKRFlex::ShowElement(PFLEXDATA_t* pType, std::uint8_t* pData, bool bInArray
     m_pPkt = pType;
     m_pBaseType = FDGetBaseFTS(pType);
     m_pData = pData;
-    const FLEXTYPE type = FTSGetType(m_pBaseType);
-    const std::int32_t size = FTSIsFixedSize(type) ? FTSGetSwapSize(type) : FTSGetDataSize(m_pBaseType, pData, nullptr);
+    const std::int32_t size = EltDataSize(m_pBaseType, pData);
     m_nDataSize = bInArray ? FDArraySlot(size) : FDPadded(size);
     m_bExternalData = true;
     m_bActive = true;
@@ -225,19 +225,14 @@ bool CKRFlex::Holds(const void* p) const noexcept
     return LiesIn(p, buffer.GetData(), buffer.GetCapacity());
 }
 
-CKRFlex::Bytes CKRFlex::GetDescriptor() const noexcept
-{
-    return {FDGetFTS(m_pPkt), m_bExternalData ? m_pPkt + FDGetLength(m_pPkt) : m_pData};
-}
-
 std::int32_t CKRFlex::GetWholeLength() const noexcept
 {
     return FDGetLength(m_pPkt) + (m_bExternalData ? FDPadded(m_nDataSize) : 0);
 }
 
-bool CKRFlex::FitsAtLevel(std::int32_t level) const noexcept
+bool CKRFlex::FitsAtLevelSlowly(std::int32_t level) const noexcept
 {
-    return level <= m_nLevel || FTSFitsAtLevel(GetDescriptor(), GetDataBytes(), level);
+    return FTSFitsAtLevel(GetDescriptor(), GetDataBytes(), level);
 }
 
 void CKRFlex::Dump() const

@@ -217,8 +217,14 @@ public:
     bool IsActive() const noexcept { return m_bActive; }
     /// Drops the value. A view leaves its chain; an owner ends the chain and keeps its buffer for the next value.
     void Deactivate() noexcept;
-    CKRFlex* GetRoot() noexcept;
-    const CKRFlex* GetRoot() const noexcept;
+    CKRFlex* GetRoot() noexcept
+    {
+        CKRFlex* pRoot = this;
+        while (pRoot->m_pPrev)
+            pRoot = pRoot->m_pPrev;
+        return pRoot;
+    }
+    const CKRFlex* GetRoot() const noexcept { return const_cast<CKRFlex*>(this)->GetRoot(); }
     /// Whether this packet starts within the other's.
     bool NestedBy(const CKRFlex& other) const noexcept;
     /// The object must have a buffer or a packet of its own.
@@ -298,12 +304,21 @@ private:
     CKRFlex(const CKRFlex& parent, PFLEXDATA_t* pAttribute, std::int32_t* pFound) noexcept;
     static const CKRFlex* FromInterface(const IQZBlob* pBlob) noexcept;
 
-    Bytes GetDescriptor() const noexcept;
+    Bytes GetDescriptor() const noexcept
+    {
+        return {FDGetFTS(m_pPkt), m_bExternalData ? m_pPkt + FDGetLength(m_pPkt) : m_pData};
+    }
     /// The length of the value as one packet, which an element's has to be put together to be.
     std::int32_t GetWholeLength() const noexcept;
     /// Whether the address lies in the owner's buffer, which a change may move.
     bool Holds(const void* p) const noexcept;
-    bool FitsAtLevel(std::int32_t level) const noexcept;
+    bool FitsAtLevel(std::int32_t level) const noexcept
+    {
+        // Each level below this one takes at least the smallest packet, so a small value needs no walk.
+        const std::int64_t bytes = std::ssize(GetDescriptor()) + m_nDataSize;
+        return level <= m_nLevel || level + bytes / kFDSimpleTypeSize <= kFlexMaxLevels || FitsAtLevelSlowly(level);
+    }
+    bool FitsAtLevelSlowly(std::int32_t level) const noexcept;
     void DeactivateElements() noexcept;
 
     /// Sets the base element, of a type that spans so many levels, and makes room for the data.
@@ -312,6 +327,11 @@ private:
     HRESULT ReshapeAsArray(FLEXTYPE type, std::int32_t numDims, const std::int32_t* pDims, std::int32_t dataSize);
     /// Ends a change that this object made to its own descriptor or data.
     void Commit() noexcept;
+    /// The same after a change through Reshape or SetBaseFTSAndDataSize, which leave this object's own view right.
+    void CommitReshaped() noexcept;
+    void EndChange(const CKRFlex* pShown) noexcept;
+    /// Brings every view up to date but the one that already is.
+    void ShowChange(const CKRFlex* pShown) noexcept;
     /// Runs a setter on a separate value and takes that one's type and data: for sources that lie in these bytes.
     template <class Setter>
     HRESULT SetIndirectly(Setter set);

@@ -188,7 +188,13 @@ HRESULT CKRFlex::SetBaseFTSAndDataSize(std::int32_t baseSize, std::int32_t dataS
     std::uint8_t* pBase = nullptr;
     if (m_bActive) {
         const auto oldSize = static_cast<std::int32_t>(m_pData - m_pBaseType) + m_nDataSize;
-        pBase = AdjustBlock(m_pBaseType, oldSize, baseSize + dataSize);
+        // A block of the right size is reused where it lies; only the views into its old contents go.
+        if (oldSize == baseSize + dataSize) {
+            GetRoot()->DeactivateBlock(m_pBaseType, oldSize);
+            pBase = m_pBaseType;
+        } else {
+            pBase = AdjustBlock(m_pBaseType, oldSize, baseSize + dataSize);
+        }
     } else if (SUCCEEDED(_InitBlock(kFDLengthSize + baseSize + dataSize))) {
         pBase = FDGetFTS(m_pPkt);
     }
@@ -247,24 +253,40 @@ HRESULT CKRFlex::TakeTypeAndData(const CKRFlex& source) noexcept
 
 void CKRFlex::Commit() noexcept
 {
+    EndChange(nullptr);
+}
+
+void CKRFlex::CommitReshaped() noexcept
+{
+    m_bActive = true;
+    EndChange(this);
+}
+
+void CKRFlex::EndChange(const CKRFlex* pShown) noexcept
+{
     // No packet encloses the outermost one, so a change of its own puts one length out of date, and needs no walk.
     CKRFlex& root = *GetRoot();
     if (m_pPkt == root.m_pPkt) {
         qz::StoreLE(m_pPkt, root.m_buffer.GetSize());
         root.m_bSizesDirty = false;
     }
-    root._FixSizes();
+    root.ShowChange(pShown);
 }
 
 void CKRFlex::_FixSizes() noexcept
 {
-    CKRFlex& root = *GetRoot();
-    if (std::exchange(root.m_bSizesDirty, false))
-        QZ_CHECK(FDCheckSize(root.m_pPkt, root.m_buffer.GetSize(), kFDExactFit | kFDWithData | kFDRewriteLengths) > 0);
-    for (CKRFlex* p = &root; p; p = p->m_pNext) {
+    GetRoot()->ShowChange(nullptr);
+}
+
+void CKRFlex::ShowChange(const CKRFlex* pShown) noexcept
+{
+    QZ_CHECK(!m_pPrev);
+    if (std::exchange(m_bSizesDirty, false))
+        QZ_CHECK(FDCheckSize(m_pPkt, m_buffer.GetSize(), kFDExactFit | kFDWithData | kFDRewriteLengths) > 0);
+    for (CKRFlex* p = this; p; p = p->m_pNext) {
         if (p->m_bExternalData)
             p->m_pBaseType = FDGetBaseFTS(p->m_pPkt);
-        else
+        else if (p != pShown)
             p->ShowPacket(p->m_pPkt);
     }
 }

@@ -3,6 +3,7 @@
 #include "flexdata/Buffers.h"
 #include "flexdata/KRFlex.h"
 #include "flexdata/KRFlexItr.h"
+#include "flexdata/KRPtrFixer.h"
 
 #include <algorithm>
 
@@ -29,18 +30,29 @@ try {
         return E_INVALIDARG;
     elts = elts.first(static_cast<std::size_t>(std::max(count, 0)));
 
+    // One pass checks and sizes the elements, so that the second only writes them into place.
+    const CByteVector& own = GetRoot()->m_buffer;
     // An element's type has to be compared with the new one, which does not exist before it is built.
     bool bIndirect = m_bExternalData;
     std::int64_t baseSize = kFTSCompoundHeadSize;
     std::int64_t dataSize = 0;
     for (const auto& [type, pValue] : elts) {
-        if (pValue ? !pValue->m_bActive : !StandsAlone(type))
-            return E_INVALIDARG;
-        if (pValue ? !pValue->FitsAtLevel(m_nLevel + 1) : m_nLevel == kFlexMaxLevels)
-            return E_FAIL;
-        baseSize += pValue ? kFDLengthSize + std::ssize(pValue->GetDescriptor()) : kFDSimpleTypeSize;
-        dataSize += FDPadded(pValue ? pValue->m_nDataSize : FTSGetDataSize(type, nullptr));
-        bIndirect |= pValue && Holds(pValue->m_pPkt);
+        if (pValue) {
+            if (!pValue->m_bActive)
+                return E_INVALIDARG;
+            if (!pValue->FitsAtLevel(m_nLevel + 1))
+                return E_FAIL;
+            bIndirect |= LiesIn(pValue->m_pPkt, own.GetData(), own.GetCapacity());
+            baseSize += kFDLengthSize + std::ssize(pValue->GetDescriptor());
+            dataSize += FDPadded(pValue->m_nDataSize);
+        } else {
+            if (!StandsAlone(type))
+                return E_INVALIDARG;
+            if (m_nLevel == kFlexMaxLevels)
+                return E_FAIL;
+            baseSize += kFDSimpleTypeSize;
+            dataSize += FDPadded(FTSGetDataSize(type, nullptr));
+        }
     }
     if (bIndirect)
         return SetIndirectly([&](CKRFlex& value) { return value.InitClusterFrom(count, elts); });
@@ -62,7 +74,7 @@ try {
             std::fill_n(data.Skip(size), size, 0);
         }
     }
-    Commit();
+    CommitReshaped();
     return S_OK;
 } catch (const CQZOverflowException&) {
     return DISP_E_OVERFLOW;

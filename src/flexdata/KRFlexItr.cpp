@@ -47,7 +47,9 @@ HRESULT CKRFlexItr::Init(const CKRFlex* pParent)
     const bool bArray = m_nParentType == kFD_Array;
     m_pFirstEltType = FTSGetFirstEltFD(pParent->m_pBaseType);
     m_pFirstEltData = bArray ? FTSGetFirstEltData(pParent->m_pBaseType, pParent->m_pData) : pParent->m_pData;
-    pParent->InsertSubCKRFlex(this, m_pFirstEltType, m_pFirstEltData);
+    pParent->_InsertInList(this);
+    m_nLevel = pParent->m_nLevel + 1;
+    ShowElement(m_pFirstEltType, m_pFirstEltData, bArray);
 
     // Elements without data are all alike, however many they claim to be.
     std::int32_t isVariable = 0;

@@ -133,6 +133,8 @@ TEST(KRFlexElements, IteratorShowsEachElementAsAWholeValue)
     const std::vector<Packet> kLists[] = {
         {I8(1), I8(2), I8(3)},
         {Text("a"), Text(""), Text("bcd")},
+        {WideText(u"ab"), WideText(u"")},
+        {Flex(I8(1)), Flex(Text("ab"))},
         {bareByte, ArrayOf(I8(0), {}, {I8(8)}), bareByte},
         {Cluster({I8(1), Text("a")}), Cluster({I8(2), Text("bcd")})},
     };
@@ -212,6 +214,12 @@ TEST(KRFlexElements, IteratorsOverReplacedElementsAreDetachedEvenIfNoSizeChanges
     EXPECT_EQ(PacketOf(*pValue), Array({Array({I32(8), I32(9)}), Array({I32(3)})}).Bytes());
     EXPECT_FALSE(pInFirstRow->IsActive());
     EXPECT_EQ(PacketOf(*pInSecondRow), I32(3).Bytes());
+
+    const auto pPair = ValueOf(Cluster({I32(1), Text("ab")}));
+    const auto pSecond = ElementOf(*pPair, 1);
+    EXPECT_EQ(pPair->InitCluster(2, ValueOf(I32(2)).Get(), ValueOf(Text("cd")).Get()), S_OK);
+    EXPECT_EQ(PacketOf(*pPair), Cluster({I32(2), Text("cd")}).Bytes());
+    EXPECT_FALSE(pSecond->IsActive());
 
     const auto pFlat = ValueOf(Array({F64(1)}));
     const auto pReal = ElementOf(*pFlat);

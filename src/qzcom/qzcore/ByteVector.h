@@ -10,7 +10,11 @@
 class CByteVector {
 public:
     CByteVector() = default;
-    ~CByteVector() { FreeBuffer(); }
+    ~CByteVector()
+    {
+        if (m_pData)
+            FreeBuffer();
+    }
 
     CByteVector(CByteVector&& other) noexcept { Swap(other); }
     CByteVector& operator=(CByteVector&& other) noexcept
