@@ -36,12 +36,12 @@ const CKRFlex* Recognise(const Interface* pInterface) noexcept
     return bOurs ? static_cast<const CKRFlex*>(pInterface) : nullptr;
 }
 
-/// The size of an element's data, without a walk for the types that most elements have.
-std::int32_t EltDataSize(const std::uint8_t* pBase, const std::uint8_t* pData) noexcept
+} // namespace
+
+// Strings, which most elements of variable size are, need no walk.
+std::int32_t CKRFlex::VariableEltSize(const std::uint8_t* pBase, const std::uint8_t* pData) noexcept
 {
     const FLEXTYPE type = FTSGetType(pBase);
-    if (FTSIsFixedSize(type))
-        return FTSGetSwapSize(type);
     if (FTSIsCountedString(type)) {
         const std::int64_t units = qz::LoadLE<std::uint32_t>(pData);
         const std::int64_t size = kFDLengthSize + FTSGetStringUnit(type) * units;
@@ -49,8 +49,6 @@ std::int32_t EltDataSize(const std::uint8_t* pBase, const std::uint8_t* pData) n
     }
     return FTSGetDataSize(pBase, pData, nullptr);
 }
-
-} // namespace
 
 CKRFlex::CKRFlex(const CKRFlex& source) noexcept : CKRFlex()
 {
@@ -172,16 +170,6 @@ void CKRFlex::Free() noexcept
         m_buffer.FreeBuffer();
 }
 
-void CKRFlex::_InsertInList(CKRFlex* pOther) const noexcept
-{
-    QZ_CHECK(!pOther->m_pPrev && !pOther->m_pNext && !pOther->m_buffer.GetData());
-    pOther->m_pPrev = const_cast<CKRFlex*>(this);
-    pOther->m_pNext = m_pNext;
-    if (m_pNext)
-        m_pNext->m_pPrev = pOther;
-    m_pNext = pOther;
-}
-
 void CKRFlex::InsertSubCKRFlex(CKRFlex* pSub, PFLEXDATA_t* pPacket, std::uint8_t* pData) const noexcept
 {
     QZ_CHECK(pSub && pPacket);
@@ -203,26 +191,9 @@ void CKRFlex::ShowPacket(PFLEXDATA_t* pPacket) noexcept
     m_bActive = true;
 }
 
-void CKRFlex::ShowElement(PFLEXDATA_t* pType, std::uint8_t* pData, bool bInArray) noexcept
-{
-    m_pPkt = pType;
-    m_pBaseType = FDGetBaseFTS(pType);
-    m_pData = pData;
-    const std::int32_t size = EltDataSize(m_pBaseType, pData);
-    m_nDataSize = bInArray ? FDArraySlot(size) : FDPadded(size);
-    m_bExternalData = true;
-    m_bActive = true;
-}
-
 bool CKRFlex::NestedBy(const CKRFlex& other) const noexcept
 {
     return m_bActive && other.m_bActive && LiesIn(m_pPkt, other.m_pPkt, FDGetLength(other.m_pPkt));
-}
-
-bool CKRFlex::Holds(const void* p) const noexcept
-{
-    const CByteVector& buffer = GetRoot()->m_buffer;
-    return LiesIn(p, buffer.GetData(), buffer.GetCapacity());
 }
 
 std::int32_t CKRFlex::GetWholeLength() const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flexdata/FlexPacket.h"
+#include "flexdata/KRPtrFixer.h"
 #include "marvane/ComPtr.h"
 #include "marvane/FlexData.h"
 #include "qzcom/qzcore/ByteVector.h"
@@ -11,8 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
-
-class CKRPtrFixer;
+#include <utility>
 
 /// The flex value component: one value, held as one packet that is always sound.
 ///
@@ -245,7 +245,15 @@ protected:
     // The chain.
 
     /// Links a free object, which has no buffer, behind this one.
-    void _InsertInList(CKRFlex* pOther) const noexcept;
+    void _InsertInList(CKRFlex* pOther) const noexcept
+    {
+        QZ_CHECK(!pOther->m_pPrev && !pOther->m_pNext && !pOther->m_buffer.GetData());
+        pOther->m_pPrev = const_cast<CKRFlex*>(this);
+        pOther->m_pNext = m_pNext;
+        if (m_pNext)
+            m_pNext->m_pPrev = pOther;
+        m_pNext = pOther;
+    }
     /// Makes a free object a view of a packet that lies one level down in these bytes: of one of this value's elements
     /// with the given data, or of a whole packet if those are null.
     void InsertSubCKRFlex(CKRFlex* pSub, PFLEXDATA_t* pPacket, std::uint8_t* pData) const noexcept;
@@ -254,7 +262,19 @@ protected:
     /// Points this object at a packet with its own data.
     void ShowPacket(PFLEXDATA_t* pPacket) noexcept;
     /// Points this object at an element.
-    void ShowElement(PFLEXDATA_t* pType, std::uint8_t* pData, bool bInArray) noexcept;
+    void ShowElement(PFLEXDATA_t* pType, std::uint8_t* pData, bool bInArray) noexcept
+    {
+        m_pPkt = pType;
+        m_pBaseType = FDGetBaseFTS(pType);
+        m_pData = pData;
+        const FLEXTYPE type = FTSGetType(m_pBaseType);
+        const std::int32_t size = FTSIsFixedSize(type) ? FTSGetSwapSize(type) : VariableEltSize(m_pBaseType, pData);
+        m_nDataSize = bInArray ? FDArraySlot(size) : FDPadded(size);
+        m_bExternalData = true;
+        m_bActive = true;
+    }
+    /// The size of an element's data that its type does not fix.
+    static std::int32_t VariableEltSize(const std::uint8_t* pBase, const std::uint8_t* pData) noexcept;
     /// Hands out a new view of an attribute that lies so many levels down, or an object without a value for null.
     HRESULT HandOutAttribute(PFLEXDATA_t* pAttribute, std::int32_t levelsDown, IFlexData** ppValue) const;
     /// Follows a change of the owner's bytes.
@@ -271,7 +291,14 @@ protected:
     /// On the owner: relocates the chain after its buffer moved by so many bytes and changed at the old point.
     void _FixPtrs(std::uintptr_t moved, std::uintptr_t point, std::int32_t delta) noexcept;
     /// On the owner: detaches the views whose packets start in the block.
-    void DeactivateBlock(const std::uint8_t* pBlock, std::int32_t size) noexcept;
+    void DeactivateBlock(const std::uint8_t* pBlock, std::int32_t size) noexcept
+    {
+        for (CKRFlex* pNext = m_pNext; pNext;) {
+            CKRFlex& view = *std::exchange(pNext, pNext->m_pNext);
+            if (LiesIn(view.m_pPkt, pBlock, size))
+                view.Deactivate();
+        }
+    }
     /// Resizes a block at its end, for new contents: the views into it are detached. Gives its new address, or null.
     std::uint8_t* AdjustBlock(std::uint8_t* pBlock, std::int32_t oldSize, std::int32_t newSize) noexcept;
     /// Keeps the bytes that stay, and adds zeros.
@@ -311,12 +338,17 @@ private:
     /// The length of the value as one packet, which an element's has to be put together to be.
     std::int32_t GetWholeLength() const noexcept;
     /// Whether the address lies in the owner's buffer, which a change may move.
-    bool Holds(const void* p) const noexcept;
+    bool Holds(const void* p) const noexcept
+    {
+        const CByteVector& buffer = GetRoot()->m_buffer;
+        return LiesIn(p, buffer.GetData(), buffer.GetCapacity());
+    }
     bool FitsAtLevel(std::int32_t level) const noexcept
     {
         // Each level below this one takes at least the smallest packet, so a small value needs no walk.
         const std::int64_t bytes = std::ssize(GetDescriptor()) + m_nDataSize;
-        return level <= m_nLevel || level + bytes / kFDSimpleTypeSize <= kFlexMaxLevels || FitsAtLevelSlowly(level);
+        return level <= m_nLevel || bytes < std::int64_t{kFDSimpleTypeSize} * (kFlexMaxLevels + 1 - level) ||
+               FitsAtLevelSlowly(level);
     }
     bool FitsAtLevelSlowly(std::int32_t level) const noexcept;
     void DeactivateElements() noexcept;

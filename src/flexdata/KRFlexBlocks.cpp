@@ -93,15 +93,6 @@ void CKRFlex::_FixPtrs(std::uintptr_t moved, std::uintptr_t point, std::int32_t 
     }
 }
 
-void CKRFlex::DeactivateBlock(const std::uint8_t* pBlock, std::int32_t size) noexcept
-{
-    for (CKRFlex* pNext = m_pNext; pNext;) {
-        CKRFlex& view = *std::exchange(pNext, pNext->m_pNext);
-        if (LiesIn(view.m_pPkt, pBlock, size))
-            view.Deactivate();
-    }
-}
-
 // In an array, the views into one element share their descriptors with those into every other, and only their data
 // tell them apart. Empty data may lie at the very end.
 void CKRFlex::DeactivateElements() noexcept
@@ -269,6 +260,8 @@ void CKRFlex::EndChange(const CKRFlex* pShown) noexcept
     if (m_pPkt == root.m_pPkt) {
         qz::StoreLE(m_pPkt, root.m_buffer.GetSize());
         root.m_bSizesDirty = false;
+        if (pShown == &root && !root.m_pNext)
+            return;
     }
     root.ShowChange(pShown);
 }

@@ -65,7 +65,9 @@ try {
     base.Put(static_cast<std::int16_t>(std::max<std::int32_t>(count, std::numeric_limits<std::int16_t>::min())));
     for (const auto& [type, pValue] : elts) {
         if (pValue) {
-            base.PutPacket(pValue->GetDescriptor(), {});
+            const Bytes descriptor = pValue->GetDescriptor();
+            base.Put(static_cast<std::uint32_t>(kFDLengthSize + descriptor.size()));
+            base.PutBytes(descriptor.data(), descriptor.size());
             data.PutPadded(pValue->m_pData, pValue->GetDataBytes().size());
         } else {
             base.Put(kFDSimpleTypeSize);
