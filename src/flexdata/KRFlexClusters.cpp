@@ -57,8 +57,16 @@ try {
     if (bIndirect)
         return SetIndirectly([&](CKRFlex& value) { return value.InitClusterFrom(count, elts); });
 
-    if (const HRESULT hr = SetBaseFTSAndDataSize(FDCheckedSize(baseSize), FDCheckedSize(dataSize)); FAILED(hr))
+    // A value that nothing else shows, and whose type and data take as many bytes as the new ones, is rewritten where
+    // it lies: no byte moves, no length changes and no view needs telling.
+    const bool bInPlace = m_bActive && !m_pPrev && !m_pNext && !m_bSizesDirty &&
+                          m_pData + m_nDataSize - m_pBaseType == baseSize + dataSize;
+    if (bInPlace) {
+        m_pData = m_pBaseType + baseSize;
+        m_nDataSize = static_cast<std::int32_t>(dataSize);
+    } else if (const HRESULT hr = SetBaseFTSAndDataSize(FDCheckedSize(baseSize), FDCheckedSize(dataSize)); FAILED(hr)) {
         return hr;
+    }
     CPacketCursor base(m_pBaseType);
     CPacketCursor data(m_pData);
     base.Put(kFD_Cluster);
@@ -76,7 +84,8 @@ try {
             std::fill_n(data.Skip(size), size, 0);
         }
     }
-    CommitReshaped();
+    if (!bInPlace)
+        CommitReshaped();
     return S_OK;
 } catch (const CQZOverflowException&) {
     return DISP_E_OVERFLOW;

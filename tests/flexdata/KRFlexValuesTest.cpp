@@ -94,6 +94,23 @@ TEST(KRFlex, SettersWriteExactPacketsAndKeepAttributes)
     }
 }
 
+TEST(KRFlex, ClusterRebuiltInPlaceTakesItsNewShape)
+{
+    const auto pNumber = ValueOf(I32(7));
+    const auto pText = ValueOf(Text("ab"));
+    const std::pair<Setter, Packet> kSteps[] = {
+        {[&](CKRFlex& v) { return v.InitCluster(2, pNumber.Get(), pText.Get()); }, Cluster({I32(7), Text("ab")})},
+        {[&](CKRFlex& v) { return v.InitCluster(2, pText.Get(), pNumber.Get()); }, Cluster({Text("ab"), I32(7)})},
+        {[&](CKRFlex& v) { return v.InitCluster(2, kFD_ASting, pNumber.Get()); }, Cluster({Text(""), I32(7)})},
+        {[&](CKRFlex& v) { return v.InitCluster(2, pNumber.Get(), kFD_R4); }, Cluster({I32(7), F32(0)})},
+    };
+    CKRFlex value;
+    for (const auto& [set, expected] : kSteps) {
+        EXPECT_EQ(set(value), S_OK);
+        EXPECT_EQ(PacketOf(value), expected.Bytes());
+    }
+}
+
 TEST(KRFlex, RefusedSettersChangeNothing)
 {
     static const std::vector<std::int32_t> kOnes(17, 1);
