@@ -141,35 +141,6 @@ void CKRFlex::_CKRFlex() noexcept
     m_nRefs = 1;
 }
 
-void CKRFlex::_Reset() noexcept
-{
-    m_nLevel = 1;
-    m_pPkt = m_pBaseType = m_pData = nullptr;
-    m_nDataSize = 0;
-    m_bExternalData = m_bSizesDirty = m_bActive = false;
-    m_pPrev = m_pNext = nullptr;
-}
-
-void CKRFlex::Deactivate() noexcept
-{
-    if (m_pPrev) {
-        m_pPrev->m_pNext = m_pNext;
-        if (m_pNext)
-            m_pNext->m_pPrev = m_pPrev;
-    } else {
-        for (CKRFlex* pView = m_pNext; pView;)
-            std::exchange(pView, pView->m_pNext)->_Reset();
-    }
-    _Reset();
-}
-
-void CKRFlex::Free() noexcept
-{
-    Deactivate();
-    if (m_buffer.GetData())
-        m_buffer.FreeBuffer();
-}
-
 void CKRFlex::InsertSubCKRFlex(CKRFlex* pSub, PFLEXDATA_t* pPacket, std::uint8_t* pData) const noexcept
 {
     QZ_CHECK(pSub && pPacket);

@@ -216,7 +216,18 @@ public:
 
     bool IsActive() const noexcept { return m_bActive; }
     /// Drops the value. A view leaves its chain; an owner ends the chain and keeps its buffer for the next value.
-    void Deactivate() noexcept;
+    void Deactivate() noexcept
+    {
+        if (m_pPrev) {
+            m_pPrev->m_pNext = m_pNext;
+            if (m_pNext)
+                m_pNext->m_pPrev = m_pPrev;
+        } else {
+            for (CKRFlex* pView = m_pNext; pView;)
+                std::exchange(pView, pView->m_pNext)->_Reset();
+        }
+        _Reset();
+    }
     CKRFlex* GetRoot() noexcept
     {
         CKRFlex* pRoot = this;
@@ -240,7 +251,14 @@ protected:
     /// Back to the state after construction.
     void _CKRFlex() noexcept;
     /// Forgets the value and the links, without telling the chain.
-    void _Reset() noexcept;
+    void _Reset() noexcept
+    {
+        m_nLevel = 1;
+        m_pPkt = m_pBaseType = m_pData = nullptr;
+        m_nDataSize = 0;
+        m_bExternalData = m_bSizesDirty = m_bActive = false;
+        m_pPrev = m_pNext = nullptr;
+    }
 
     // The chain.
 
@@ -258,7 +276,12 @@ protected:
     /// with the given data, or of a whole packet if those are null.
     void InsertSubCKRFlex(CKRFlex* pSub, PFLEXDATA_t* pPacket, std::uint8_t* pData) const noexcept;
     /// Leaves the object free: without value, chain or buffer.
-    void Free() noexcept;
+    void Free() noexcept
+    {
+        Deactivate();
+        if (m_buffer.GetData())
+            m_buffer.FreeBuffer();
+    }
     /// Points this object at a packet with its own data.
     void ShowPacket(PFLEXDATA_t* pPacket) noexcept;
     /// Points this object at an element.
@@ -357,6 +380,9 @@ private:
     HRESULT Reshape(Bytes base, std::int32_t dataSize, std::int32_t levels = 1) noexcept;
     HRESULT Reshape(FLEXTYPE type, std::int32_t dataSize, std::int32_t levels = 1) noexcept;
     HRESULT ReshapeAsArray(FLEXTYPE type, std::int32_t numDims, const std::int32_t* pDims, std::int32_t dataSize);
+    /// What checking the elements of a new cluster one after another finds first: one that is no value, or one that
+    /// would lie too deep.
+    HRESULT CheckClusterElts(std::span<const ClusterElt> elts) const noexcept;
     /// Ends a change that this object made to its own descriptor or data.
     void Commit() noexcept;
     /// The same after a change through Reshape or SetBaseFTSAndDataSize, which leave this object's own view right.

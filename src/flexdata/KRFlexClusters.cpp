@@ -37,22 +37,22 @@ try {
     std::int64_t baseSize = kFTSCompoundHeadSize;
     std::int64_t dataSize = 0;
     for (const auto& [type, pValue] : elts) {
+        if (pValue ? !pValue->m_bActive : !StandsAlone(type))
+            return CheckClusterElts(elts);
         if (pValue) {
-            if (!pValue->m_bActive)
-                return E_INVALIDARG;
-            if (!pValue->FitsAtLevel(m_nLevel + 1))
-                return E_FAIL;
             bIndirect |= LiesIn(pValue->m_pPkt, own.GetData(), own.GetCapacity());
             baseSize += kFDLengthSize + std::ssize(pValue->GetDescriptor());
             dataSize += FDPadded(pValue->m_nDataSize);
         } else {
-            if (!StandsAlone(type))
-                return E_INVALIDARG;
-            if (m_nLevel == kFlexMaxLevels)
-                return E_FAIL;
             baseSize += kFDSimpleTypeSize;
             dataSize += FDPadded(FTSGetDataSize(type, nullptr));
         }
+    }
+    // Each level below the cluster's own takes at least the smallest packet, and no element is larger than the whole,
+    // so the elements of a small cluster need not be looked at one by one.
+    if (baseSize + dataSize >= std::int64_t{kFDSimpleTypeSize} * (kFlexMaxLevels - m_nLevel)) {
+        if (const HRESULT hr = CheckClusterElts(elts); FAILED(hr))
+            return hr;
     }
     if (bIndirect)
         return SetIndirectly([&](CKRFlex& value) { return value.InitClusterFrom(count, elts); });
@@ -89,6 +89,17 @@ try {
     return S_OK;
 } catch (const CQZOverflowException&) {
     return DISP_E_OVERFLOW;
+}
+
+HRESULT CKRFlex::CheckClusterElts(std::span<const ClusterElt> elts) const noexcept
+{
+    for (const auto& [type, pValue] : elts) {
+        if (pValue ? !pValue->m_bActive : !StandsAlone(type))
+            return E_INVALIDARG;
+        if (pValue ? !pValue->FitsAtLevel(m_nLevel + 1) : m_nLevel == kFlexMaxLevels)
+            return E_FAIL;
+    }
+    return S_OK;
 }
 
 CKRFlex::CKRFlex(const CKRFlex& parent, std::int32_t index) noexcept

@@ -252,6 +252,7 @@ TEST(KRFlexViews, NoOperationNestsBeyondTheLimit)
         innermost = innermost.GetAttribute(kFA_Named, static_cast<std::int32_t*>(nullptr));
     EXPECT_EQ(innermost.SetTopType(kFD_Flex), E_FAIL);
     EXPECT_EQ(innermost.InitCluster(1, kFD_I4), E_FAIL);
+    EXPECT_EQ(innermost.InitCluster(2, kFD_I4, kFD_Flex), E_FAIL);
     EXPECT_EQ(innermost.SetScalarArray(kFD_I4, 1, kOne, 0, kOne, 0, 0), E_FAIL);
     EXPECT_EQ(innermost.SetText("flat"), S_OK);
 }
