@@ -366,6 +366,7 @@ private:
         const CByteVector& buffer = GetRoot()->m_buffer;
         return LiesIn(p, buffer.GetData(), buffer.GetCapacity());
     }
+    /// Whether the value, put at that level of another, would keep within kFlexMaxLevels.
     bool FitsAtLevel(std::int32_t level) const noexcept
     {
         // Each level below this one takes at least the smallest packet, so a small value needs no walk.
@@ -373,6 +374,7 @@ private:
         return level <= m_nLevel || bytes < std::int64_t{kFDSimpleTypeSize} * (kFlexMaxLevels + 1 - level) ||
                FitsAtLevelSlowly(level);
     }
+    /// The same by a walk over the value.
     bool FitsAtLevelSlowly(std::int32_t level) const noexcept;
     void DeactivateElements() noexcept;
 
@@ -387,8 +389,9 @@ private:
     void Commit() noexcept;
     /// The same after a change through Reshape or SetBaseFTSAndDataSize, which leave this object's own view right.
     void CommitReshaped() noexcept;
+    /// Ends a change, which the object given, if any, already shows rightly.
     void EndChange(const CKRFlex* pShown) noexcept;
-    /// Brings every view up to date but the one that already is.
+    /// On the owner: rewrites the lengths that are out of date, and brings every view but the one given up to date.
     void ShowChange(const CKRFlex* pShown) noexcept;
     /// Runs a setter on a separate value and takes that one's type and data: for sources that lie in these bytes.
     template <class Setter>

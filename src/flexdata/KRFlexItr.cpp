@@ -86,7 +86,7 @@ HRESULT CKRFlexItr::Next(std::int32_t step)
             ShowElement(m_pPkt + FDGetLength(m_pPkt), m_pData + m_nDataSize, false);
         } else {
             m_pData += m_nDataSize;
-            m_nDataSize = FDArraySlot(FTSGetDataSize(m_pBaseType, m_pData, nullptr));
+            m_nDataSize = FDArraySlot(VariableEltSize(m_pBaseType, m_pData));
         }
     }
     return S_OK;
