@@ -57,7 +57,8 @@ CKRFlex::CKRFlex(const CKRFlex& source) noexcept : CKRFlex()
 
 CKRFlex::~CKRFlex()
 {
-    Deactivate();
+    // What the object itself holds goes with it.
+    LeaveChain();
 }
 
 CKRFlex& CKRFlex::operator=(const CKRFlex& source) noexcept

@@ -218,14 +218,7 @@ public:
     /// Drops the value. A view leaves its chain; an owner ends the chain and keeps its buffer for the next value.
     void Deactivate() noexcept
     {
-        if (m_pPrev) {
-            m_pPrev->m_pNext = m_pNext;
-            if (m_pNext)
-                m_pNext->m_pPrev = m_pPrev;
-        } else {
-            for (CKRFlex* pView = m_pNext; pView;)
-                std::exchange(pView, pView->m_pNext)->_Reset();
-        }
+        LeaveChain();
         _Reset();
     }
     CKRFlex* GetRoot() noexcept
@@ -275,6 +268,18 @@ protected:
     /// Makes a free object a view of a packet that lies one level down in these bytes: of one of this value's elements
     /// with the given data, or of a whole packet if those are null.
     void InsertSubCKRFlex(CKRFlex* pSub, PFLEXDATA_t* pPacket, std::uint8_t* pData) const noexcept;
+    /// Unlinks a view from its chain, or drops the values of an owner's views, leaving this object's own fields alone.
+    void LeaveChain() noexcept
+    {
+        if (m_pPrev) {
+            m_pPrev->m_pNext = m_pNext;
+            if (m_pNext)
+                m_pNext->m_pPrev = m_pPrev;
+        } else {
+            for (CKRFlex* pView = m_pNext; pView;)
+                std::exchange(pView, pView->m_pNext)->_Reset();
+        }
+    }
     /// Leaves the object free: without value, chain or buffer.
     void Free() noexcept
     {
