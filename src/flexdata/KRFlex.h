@@ -216,19 +216,9 @@ public:
 
     bool IsActive() const noexcept { return m_bActive; }
     /// Drops the value. A view leaves its chain; an owner ends the chain and keeps its buffer for the next value.
-    void Deactivate() noexcept
-    {
-        LeaveChain();
-        _Reset();
-    }
-    CKRFlex* GetRoot() noexcept
-    {
-        CKRFlex* pRoot = this;
-        while (pRoot->m_pPrev)
-            pRoot = pRoot->m_pPrev;
-        return pRoot;
-    }
-    const CKRFlex* GetRoot() const noexcept { return const_cast<CKRFlex*>(this)->GetRoot(); }
+    void Deactivate() noexcept;
+    CKRFlex* GetRoot() noexcept;
+    const CKRFlex* GetRoot() const noexcept;
     /// Whether this packet starts within the other's.
     bool NestedBy(const CKRFlex& other) const noexcept;
     /// The object must have a buffer or a packet of its own.
@@ -244,63 +234,23 @@ protected:
     /// Back to the state after construction.
     void _CKRFlex() noexcept;
     /// Forgets the value and the links, without telling the chain.
-    void _Reset() noexcept
-    {
-        m_nLevel = 1;
-        m_pPkt = m_pBaseType = m_pData = nullptr;
-        m_nDataSize = 0;
-        m_bExternalData = m_bSizesDirty = m_bActive = false;
-        m_pPrev = m_pNext = nullptr;
-    }
+    void _Reset() noexcept;
 
     // The chain.
 
     /// Links a free object, which has no buffer, behind this one.
-    void _InsertInList(CKRFlex* pOther) const noexcept
-    {
-        QZ_CHECK(!pOther->m_pPrev && !pOther->m_pNext && !pOther->m_buffer.GetData());
-        pOther->m_pPrev = const_cast<CKRFlex*>(this);
-        pOther->m_pNext = m_pNext;
-        if (m_pNext)
-            m_pNext->m_pPrev = pOther;
-        m_pNext = pOther;
-    }
+    void _InsertInList(CKRFlex* pOther) const noexcept;
     /// Makes a free object a view of a packet that lies one level down in these bytes: of one of this value's elements
     /// with the given data, or of a whole packet if those are null.
     void InsertSubCKRFlex(CKRFlex* pSub, PFLEXDATA_t* pPacket, std::uint8_t* pData) const noexcept;
     /// Unlinks a view from its chain, or drops the values of an owner's views, leaving this object's own fields alone.
-    void LeaveChain() noexcept
-    {
-        if (m_pPrev) {
-            m_pPrev->m_pNext = m_pNext;
-            if (m_pNext)
-                m_pNext->m_pPrev = m_pPrev;
-        } else {
-            for (CKRFlex* pView = m_pNext; pView;)
-                std::exchange(pView, pView->m_pNext)->_Reset();
-        }
-    }
+    void LeaveChain() noexcept;
     /// Leaves the object free: without value, chain or buffer.
-    void Free() noexcept
-    {
-        Deactivate();
-        if (m_buffer.GetData())
-            m_buffer.FreeBuffer();
-    }
+    void Free() noexcept;
     /// Points this object at a packet with its own data.
     void ShowPacket(PFLEXDATA_t* pPacket) noexcept;
     /// Points this object at an element.
-    void ShowElement(PFLEXDATA_t* pType, std::uint8_t* pData, bool bInArray) noexcept
-    {
-        m_pPkt = pType;
-        m_pBaseType = FDGetBaseFTS(pType);
-        m_pData = pData;
-        const FLEXTYPE type = FTSGetType(m_pBaseType);
-        const std::int32_t size = FTSIsFixedSize(type) ? FTSGetSwapSize(type) : VariableEltSize(m_pBaseType, pData);
-        m_nDataSize = bInArray ? FDArraySlot(size) : FDPadded(size);
-        m_bExternalData = true;
-        m_bActive = true;
-    }
+    void ShowElement(PFLEXDATA_t* pType, std::uint8_t* pData, bool bInArray) noexcept;
     /// The size of an element's data that its type does not fix.
     static std::int32_t VariableEltSize(const std::uint8_t* pBase, const std::uint8_t* pData) noexcept;
     /// Hands out a new view of an attribute that lies so many levels down, or an object without a value for null.
@@ -319,14 +269,7 @@ protected:
     /// On the owner: relocates the chain after its buffer moved by so many bytes and changed at the old point.
     void _FixPtrs(std::uintptr_t moved, std::uintptr_t point, std::int32_t delta) noexcept;
     /// On the owner: detaches the views whose packets start in the block.
-    void DeactivateBlock(const std::uint8_t* pBlock, std::int32_t size) noexcept
-    {
-        for (CKRFlex* pNext = m_pNext; pNext;) {
-            CKRFlex& view = *std::exchange(pNext, pNext->m_pNext);
-            if (LiesIn(view.m_pPkt, pBlock, size))
-                view.Deactivate();
-        }
-    }
+    void DeactivateBlock(const std::uint8_t* pBlock, std::int32_t size) noexcept;
     /// Resizes a block at its end, for new contents: the views into it are detached. Gives its new address, or null.
     std::uint8_t* AdjustBlock(std::uint8_t* pBlock, std::int32_t oldSize, std::int32_t newSize) noexcept;
     /// Keeps the bytes that stay, and adds zeros.
@@ -359,26 +302,13 @@ private:
     CKRFlex(const CKRFlex& parent, PFLEXDATA_t* pAttribute, std::int32_t* pFound) noexcept;
     static const CKRFlex* FromInterface(const IQZBlob* pBlob) noexcept;
 
-    Bytes GetDescriptor() const noexcept
-    {
-        return {FDGetFTS(m_pPkt), m_bExternalData ? m_pPkt + FDGetLength(m_pPkt) : m_pData};
-    }
+    Bytes GetDescriptor() const noexcept;
     /// The length of the value as one packet, which an element's has to be put together to be.
     std::int32_t GetWholeLength() const noexcept;
     /// Whether the address lies in the owner's buffer, which a change may move.
-    bool Holds(const void* p) const noexcept
-    {
-        const CByteVector& buffer = GetRoot()->m_buffer;
-        return LiesIn(p, buffer.GetData(), buffer.GetCapacity());
-    }
+    bool Holds(const void* p) const noexcept;
     /// Whether the value, put at that level of another, would keep within kFlexMaxLevels.
-    bool FitsAtLevel(std::int32_t level) const noexcept
-    {
-        // Each level below this one takes at least the smallest packet, so a small value needs no walk.
-        const std::int64_t bytes = std::ssize(GetDescriptor()) + m_nDataSize;
-        return level <= m_nLevel || bytes < std::int64_t{kFDSimpleTypeSize} * (kFlexMaxLevels + 1 - level) ||
-               FitsAtLevelSlowly(level);
-    }
+    bool FitsAtLevel(std::int32_t level) const noexcept;
     /// The same by a walk over the value.
     bool FitsAtLevelSlowly(std::int32_t level) const noexcept;
     void DeactivateElements() noexcept;
@@ -441,6 +371,105 @@ private:
     mutable CKRFlex* m_pNext = nullptr;
     CByteVector m_buffer; ///< A view's is empty.
 };
+
+// The small steps that every value takes on its way, inline.
+
+inline void CKRFlex::Deactivate() noexcept
+{
+    LeaveChain();
+    _Reset();
+}
+
+inline CKRFlex* CKRFlex::GetRoot() noexcept
+{
+    CKRFlex* pRoot = this;
+    while (pRoot->m_pPrev)
+        pRoot = pRoot->m_pPrev;
+    return pRoot;
+}
+
+inline const CKRFlex* CKRFlex::GetRoot() const noexcept
+{
+    return const_cast<CKRFlex*>(this)->GetRoot();
+}
+
+inline void CKRFlex::_Reset() noexcept
+{
+    m_nLevel = 1;
+    m_pPkt = m_pBaseType = m_pData = nullptr;
+    m_nDataSize = 0;
+    m_bExternalData = m_bSizesDirty = m_bActive = false;
+    m_pPrev = m_pNext = nullptr;
+}
+
+inline void CKRFlex::_InsertInList(CKRFlex* pOther) const noexcept
+{
+    QZ_CHECK(!pOther->m_pPrev && !pOther->m_pNext && !pOther->m_buffer.GetData());
+    pOther->m_pPrev = const_cast<CKRFlex*>(this);
+    pOther->m_pNext = m_pNext;
+    if (m_pNext)
+        m_pNext->m_pPrev = pOther;
+    m_pNext = pOther;
+}
+
+inline void CKRFlex::LeaveChain() noexcept
+{
+    if (m_pPrev) {
+        m_pPrev->m_pNext = m_pNext;
+        if (m_pNext)
+            m_pNext->m_pPrev = m_pPrev;
+    } else {
+        for (CKRFlex* pView = m_pNext; pView;)
+            std::exchange(pView, pView->m_pNext)->_Reset();
+    }
+}
+
+inline void CKRFlex::Free() noexcept
+{
+    Deactivate();
+    if (m_buffer.GetData())
+        m_buffer.FreeBuffer();
+}
+
+inline void CKRFlex::ShowElement(PFLEXDATA_t* pType, std::uint8_t* pData, bool bInArray) noexcept
+{
+    m_pPkt = pType;
+    m_pBaseType = FDGetBaseFTS(pType);
+    m_pData = pData;
+    const FLEXTYPE type = FTSGetType(m_pBaseType);
+    const std::int32_t size = FTSIsFixedSize(type) ? FTSGetSwapSize(type) : VariableEltSize(m_pBaseType, pData);
+    m_nDataSize = bInArray ? FDArraySlot(size) : FDPadded(size);
+    m_bExternalData = true;
+    m_bActive = true;
+}
+
+inline void CKRFlex::DeactivateBlock(const std::uint8_t* pBlock, std::int32_t size) noexcept
+{
+    for (CKRFlex* pNext = m_pNext; pNext;) {
+        CKRFlex& view = *std::exchange(pNext, pNext->m_pNext);
+        if (LiesIn(view.m_pPkt, pBlock, size))
+            view.Deactivate();
+    }
+}
+
+inline CKRFlex::Bytes CKRFlex::GetDescriptor() const noexcept
+{
+    return {FDGetFTS(m_pPkt), m_bExternalData ? m_pPkt + FDGetLength(m_pPkt) : m_pData};
+}
+
+inline bool CKRFlex::Holds(const void* p) const noexcept
+{
+    const CByteVector& buffer = GetRoot()->m_buffer;
+    return LiesIn(p, buffer.GetData(), buffer.GetCapacity());
+}
+
+inline bool CKRFlex::FitsAtLevel(std::int32_t level) const noexcept
+{
+    // Each level below this one takes at least the smallest packet, so a small value needs no walk.
+    const std::int64_t bytes = std::ssize(GetDescriptor()) + m_nDataSize;
+    return level <= m_nLevel || bytes < std::int64_t{kFDSimpleTypeSize} * (kFlexMaxLevels + 1 - level) ||
+           FitsAtLevelSlowly(level);
+}
 
 template <class Setter>
 HRESULT CKRFlex::SetIndirectly(Setter set)
