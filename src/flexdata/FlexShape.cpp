@@ -4,20 +4,6 @@
 
 #include <new>
 
-std::int64_t FTSStringUnit(FLEXTYPE type) noexcept
-{
-    switch (type & 0xFF00) {
-    case kFD_ASting:
-        return 1;
-    case kFD_UString:
-        return 2;
-    case kFD_U32String:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 std::int64_t FTSFixedDataSize(const std::uint8_t* pBase) noexcept
 {
     const FLEXTYPE type = FTSGetType(pBase);
@@ -74,7 +60,7 @@ void CEltShapes::Flatten(const std::uint8_t* pBase, std::int32_t level, bool bIn
         // An array of no dimension is its one element. The slot that it gives that element is given again by what
         // holds the array: a cluster pads it, and the array whose element this is gives it the same slot.
         Flatten(FDGetBaseFTS(FTSGetFirstEltFD(pBase)), level + 1, bInCluster, fixed);
-    } else if (type == kFD_Array || (!FTSIsFixedSize(type) && FTSStringUnit(type) != 0)) {
+    } else if (type == kFD_Array || (!FTSIsFixedSize(type) && FTSGetStringUnit(type) != 0)) {
         m_parts.push_back({fixed, pBase, level});
         fixed = 0;
     } else {

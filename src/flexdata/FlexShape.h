@@ -11,10 +11,6 @@
 // each element would cost as much as the parts of its type, which may be thousands that hold no byte; with it, an
 // element costs as much as the parts whose size its data give, and each of those takes bytes.
 
-/// The bytes in each unit of a counted string, of which kFD_Flex, kFD_TypeSpec and kFD_Path count as ones of bytes; 0
-/// for a code of another class.
-std::int64_t FTSStringUnit(FLEXTYPE type) noexcept;
-
 /// The size of data that the base element alone decides.
 std::int64_t FTSFixedDataSize(const std::uint8_t* pBase) noexcept;
 

@@ -25,7 +25,7 @@ Size DefaultDataSize(const std::uint8_t* pBase, bool& bVariable) noexcept
             size += FDPadded(DefaultDataSize(FDGetBaseFTS(pElt), bVariable));
         return size;
     }
-    if (type != kFD_Array && FTSStringUnit(type) == 0)
+    if (type != kFD_Array && FTSGetStringUnit(type) == 0)
         return FTSFixedDataSize(pBase);
 
     bVariable = true;
@@ -111,7 +111,7 @@ public:
             return Within(FTSGetSwapSize(type), room);
         if (type == kFD_Cluster)
             return ClusterData(pBase, pData, room, level);
-        if (type != kFD_Array && FTSStringUnit(type) == 0)
+        if (type != kFD_Array && FTSGetStringUnit(type) == 0)
             return Within(FTSFixedDataSize(pBase), room);
 
         const Size size = type == kFD_Array ? ArrayData(pBase, pData, room, level) : OwnSize(type, pData, room, level);
@@ -258,7 +258,7 @@ private:
         case kFD_Path:
             return PathData(pData, room);
         default:
-            return kFDLengthSize + FTSStringUnit(type) * qz::LoadLE<std::uint32_t>(pData);
+            return kFDLengthSize + Size{FTSGetStringUnit(type)} * qz::LoadLE<std::uint32_t>(pData);
         }
     }
 
