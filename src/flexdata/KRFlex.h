@@ -21,9 +21,10 @@
 ///
 /// The object that holds the bytes is their owner. Attribute objects, iterators and aliases are views of the owner's
 /// bytes, and form a chain behind it so that every change can move, resize or detach them. Copying or assigning a
-/// CKRFlex makes such an alias, which loses its value with the owner; SetFlexData makes a copy that lasts. Making or
-/// ending a view changes the chain even of a constant value, and is for one thread at a time. Getters and deep copies
-/// neither write to their source nor follow its chain, so any number of threads may use those meanwhile.
+/// CKRFlex makes such an alias, which loses its value with the owner; SetFlexData makes a copy that lasts. A large
+/// copy shares the owner's block until either of them changes, and then takes bytes of its own (copy on write). Making
+/// or ending a view changes the chain even of a constant value, and is for one thread at a time. Getters and deep
+/// copies neither write to their source nor follow its chain, so any number of threads may use those meanwhile.
 ///
 /// No member throws. What is not described here is described at the interfaces.
 class CKRFlex : public IFlexDataItr, public IQZBlob, public IFlexData3 {
@@ -146,7 +147,7 @@ public:
     /// packet of its own, and shows as empty. Only an object without a value can be resized.
     const unsigned char* GetReadPtr() const final;
     std::int32_t GetSize() const final;
-    unsigned char* GetWritePtr() final { return m_buffer.GetData(); }
+    unsigned char* GetWritePtr() final;
     HRESULT SetSize(std::int32_t size, bool) final { return _InitBlock(size); }
 
     virtual ~CKRFlex();
@@ -180,6 +181,11 @@ public:
 
     /// Does for bytes what SetFlexDataStr does for a blob.
     HRESULT SetPacket(Bytes packet);
+    /// Room for the bytes of a packet of this length, for a reader to write them in place; the value is gone meanwhile.
+    /// Null without memory.
+    std::uint8_t* ReceivePacket(std::int32_t length) noexcept;
+    /// Makes the bytes written there the value if they are one sound packet, and otherwise gives E_FAIL and kFD_Empty.
+    HRESULT TakeReceivedPacket() noexcept;
     HRESULT SetText(std::string_view text);
     HRESULT SetBlob(Bytes bytes);
     /// For an element, its type-only packet.
@@ -281,6 +287,8 @@ protected:
     HRESULT SetBaseFTSAndDataSize(std::int32_t baseSize, std::int32_t dataSize) noexcept;
     HRESULT _ReserveExtra(std::int32_t size) noexcept;
     HRESULT _InitBlock(std::int32_t size) noexcept;
+    /// Gives the owner a block of its own, if it shares one with other values, before any of its bytes change in place.
+    HRESULT MakeOwn() noexcept;
     /// Rewrites every length that a change has put out of date, and brings every view up to date.
     void _FixSizes() noexcept;
     /// Makes this object the owner of the sound packet in its buffer. Gives the padded size of the data.
@@ -335,6 +343,10 @@ private:
     /// Becomes the owner of a packet made of sound parts, which may lie in these bytes.
     HRESULT TakeCopy(Bytes descriptor, Bytes data) noexcept;
     HRESULT TakeCopy(const CKRFlex& source) noexcept;
+    /// Whether the value is an owner's whole packet, large enough that sharing its block costs less than a copy.
+    bool IsShareable() const noexcept;
+    /// Becomes an owner of the same block as a shareable value.
+    void Share(const CKRFlex& source) noexcept;
     HRESULT ReadPacket(ISequentialStream* pStream);
 
     template <class T>

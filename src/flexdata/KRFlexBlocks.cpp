@@ -36,9 +36,26 @@ void CKRFlex::_MemClear(std::uint8_t* pTarget, std::int32_t size) const noexcept
     std::fill_n(pTarget, size, 0);
 }
 
+HRESULT CKRFlex::MakeOwn() noexcept
+{
+    CKRFlex& root = *GetRoot();
+    if (!root.m_buffer.IsShared())
+        return S_OK;
+    const std::uintptr_t oldStart = CKRPtrFixer::Address(root.m_buffer.GetData());
+    if (FAILED(root.m_buffer.MakeOwn()))
+        return E_OUTOFMEMORY;
+    if (root.m_bActive)
+        root._FixPtrs(CKRPtrFixer::Address(root.m_buffer.GetData()) - oldStart, oldStart, 0);
+    return S_OK;
+}
+
 std::uint8_t* CKRFlex::_InsertBlock(std::uint8_t* pPoint, std::int32_t delta) noexcept
 {
     QZ_CHECK(m_bActive && !m_pPrev);
+    const std::ptrdiff_t pointOffset = pPoint - m_buffer.GetData();
+    if (FAILED(MakeOwn()))
+        return nullptr;
+    pPoint = m_buffer.GetData() + pointOffset;
     const std::uintptr_t oldStart = CKRPtrFixer::Address(m_buffer.GetData());
     const std::uintptr_t oldPoint = CKRPtrFixer::Address(pPoint);
     const auto offset = static_cast<std::int32_t>(oldPoint - oldStart);
@@ -111,7 +128,7 @@ std::uint8_t* CKRFlex::AdjustBlock(std::uint8_t* pBlock, std::int32_t oldSize, s
     CKRFlex& root = *GetRoot();
     const std::ptrdiff_t offset = pBlock - root.m_pPkt;
     // No view is given up before the change is certain.
-    if (newSize > oldSize && FAILED(_ReserveExtra(newSize - oldSize)))
+    if (FAILED(MakeOwn()) || (newSize > oldSize && FAILED(_ReserveExtra(newSize - oldSize))))
         return nullptr;
 
     pBlock = root.m_pPkt + offset;
@@ -123,6 +140,8 @@ std::uint8_t* CKRFlex::AdjustBlock(std::uint8_t* pBlock, std::int32_t oldSize, s
 
 HRESULT CKRFlex::_ReserveExtra(std::int32_t size) noexcept
 {
+    if (FAILED(MakeOwn()))
+        return E_OUTOFMEMORY;
     CKRFlex& root = *GetRoot();
     CByteVector& buffer = root.m_buffer;
     if (size <= buffer.GetCapacity() - buffer.GetSize())
@@ -178,6 +197,8 @@ HRESULT CKRFlex::SetBaseFTSAndDataSize(std::int32_t baseSize, std::int32_t dataS
 
     std::uint8_t* pBase = nullptr;
     if (m_bActive) {
+        if (FAILED(MakeOwn()))
+            return E_OUTOFMEMORY;
         const auto oldSize = static_cast<std::int32_t>(m_pData - m_pBaseType) + m_nDataSize;
         // A block of the right size is reused where it lies; only the views into its old contents go.
         if (oldSize == baseSize + dataSize) {
@@ -203,7 +224,8 @@ HRESULT CKRFlex::_InitBlock(std::int32_t size) noexcept
         return E_FAIL;
     if (size < kFDLengthSize)
         return E_INVALIDARG;
-    const HRESULT hr = m_buffer.SetSize(size);
+    // Without a value, the bytes are all to be written.
+    const HRESULT hr = m_buffer.Renew(size);
     m_pPkt = SUCCEEDED(hr) ? m_buffer.GetData() : nullptr;
     if (m_pPkt)
         qz::StoreLE(m_pPkt, size);

@@ -62,6 +62,8 @@ try {
     const bool bInPlace = m_bActive && !m_pPrev && !m_pNext && !m_bSizesDirty &&
                           m_pData + m_nDataSize - m_pBaseType == baseSize + dataSize;
     if (bInPlace) {
+        if (FAILED(MakeOwn()))
+            return E_OUTOFMEMORY;
         m_pData = m_pBaseType + baseSize;
         m_nDataSize = static_cast<std::int32_t>(dataSize);
     } else if (const HRESULT hr = SetBaseFTSAndDataSize(FDCheckedSize(baseSize), FDCheckedSize(dataSize)); FAILED(hr)) {

@@ -57,16 +57,69 @@ Bytes CKRFlex::GetPacketBytes() const noexcept
     return m_bActive && !m_bExternalData ? Bytes(m_pPkt, m_pData + m_nDataSize) : Bytes();
 }
 
+unsigned char* CKRFlex::GetWritePtr()
+{
+    return SUCCEEDED(MakeOwn()) ? m_buffer.GetData() : nullptr;
+}
+
 HRESULT CKRFlex::TakeCopy(Bytes descriptor, Bytes data) noexcept
 {
-    // Parts that lie in this buffer survive: it does not grow for them, and each of them moves only toward its start.
     const std::int64_t length = kFDLengthSize + std::ssize(descriptor) + FDPadded(std::ssize(data));
-    if (length > kFDMaxSize || FAILED(m_buffer.SetSize(static_cast<std::int32_t>(length))))
+    if (length > kFDMaxSize)
         return E_OUTOFMEMORY;
-    Deactivate();
-    CPacketCursor(m_buffer.GetData()).PutPacket(descriptor, data);
+    const auto size = static_cast<std::int32_t>(length);
+
+    if (m_buffer.IsShared() || size > m_buffer.GetCapacity()) {
+        // The parts may lie in the present block, which has to stay until they are copied.
+        CByteVector fresh;
+        if (FAILED(fresh.Renew(size)))
+            return E_OUTOFMEMORY;
+        CPacketCursor(fresh.GetData()).PutPacket(descriptor, data);
+        Deactivate();
+        m_buffer.Swap(fresh);
+    } else {
+        // Parts that lie in this buffer survive: it does not grow for them, and each of them moves only toward its
+        // start.
+        m_buffer.SetSize(size);
+        Deactivate();
+        CPacketCursor(m_buffer.GetData()).PutPacket(descriptor, data);
+    }
     _FixCacheAndActivate();
     return S_OK;
+}
+
+bool CKRFlex::IsShareable() const noexcept
+{
+    constexpr std::int32_t kShareMin = 4096;
+    // Only an owner has a buffer. The chain is not looked at, since other threads may be making views meanwhile.
+    return m_bActive && !m_bSizesDirty && m_pPkt == m_buffer.GetData() && m_buffer.GetSize() >= kShareMin;
+}
+
+void CKRFlex::Share(const CKRFlex& source) noexcept
+{
+    Deactivate();
+    m_buffer.Share(source.m_buffer);
+    _FixCacheAndActivate();
+}
+
+std::uint8_t* CKRFlex::ReceivePacket(std::int32_t length) noexcept
+{
+    Deactivate();
+    if (length < kFDLengthSize || FAILED(m_buffer.Renew(length)))
+        return nullptr;
+    return m_buffer.GetData();
+}
+
+HRESULT CKRFlex::TakeReceivedPacket() noexcept
+{
+    if (m_bActive || !m_buffer.GetData())
+        return E_FAIL;
+    if (FDIsSound({m_buffer.GetData(), static_cast<std::size_t>(m_buffer.GetSize())})) {
+        _FixCacheAndActivate();
+        return S_OK;
+    }
+    InitValueAndAttributes();
+    return E_FAIL;
 }
 
 HRESULT CKRFlex::TakeCopy(const CKRFlex& source) noexcept
@@ -84,8 +137,12 @@ HRESULT CKRFlex::SetPacket(Bytes packet)
 
 HRESULT CKRFlex::SetFlexData(const IFlexData* pSource)
 {
-    if (const CKRFlex* pOwn = FromInterface(pSource))
-        return TakeCopy(*pOwn);
+    if (const CKRFlex* pOwn = FromInterface(pSource)) {
+        if (!pOwn->IsShareable() || pOwn == this)
+            return TakeCopy(*pOwn);
+        Share(*pOwn);
+        return S_OK;
+    }
     if (!pSource)
         return E_INVALIDARG;
 

@@ -69,6 +69,8 @@ template <class T>
 HRESULT CKRFlex::SetScalar(FLEXTYPE type, T value)
 {
     if (GetTopType() == type) {
+        if (FAILED(MakeOwn()))
+            return E_OUTOFMEMORY;
         qz::StoreLE(m_pData, value);
         return S_OK;
     }

@@ -36,7 +36,7 @@ HRESULT CKRFlex::SetCountedBytes(FLEXTYPE type, const void* pBytes, std::size_t 
     // Nothing can point into a string, so one of the same size is simply overwritten.
     const std::int32_t size = kFDLengthSize + FDPadded(static_cast<std::int32_t>(count));
     const bool bSameShape = GetTopType() == type && m_nDataSize == size;
-    if (const HRESULT hr = bSameShape ? S_OK : Reshape(type, size); FAILED(hr))
+    if (const HRESULT hr = bSameShape ? MakeOwn() : Reshape(type, size); FAILED(hr))
         return hr;
     CPacketCursor(m_pData).PutCounted(pBytes, count);
     if (!bSameShape)

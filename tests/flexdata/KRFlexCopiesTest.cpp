@@ -247,6 +247,84 @@ TEST(KRFlexCopies, ReadingAndCopyingLeaveTheSourceUntouched)
     EXPECT_EQ(PacketOf(*ElementOf(*pOwner, 1)), I32(2).Bytes());
 }
 
+// A copy this large shares its source's block. A change to either, through the value or through one of its views, must
+// give the one that changes bytes of its own and leave the other as it was.
+TEST(KRFlexCopies, ALargeCopySharesItsBlockUntilEitherChanges)
+{
+    static const std::int32_t kCount[] = {3000};
+    static const std::vector<std::int32_t> kOthers(kCount[0], 6);
+    const Packet array = ScalarArray(0x300, std::vector<std::int32_t>(kCount[0], 5)).With("a", I32(1));
+    const Packet blob = Blob(std::string(5000, 'x')).With("a", I32(1));
+    const std::pair<Packet, std::function<HRESULT(CKRFlex&)>> kChanges[] = {
+        {array, [](CKRFlex& v) { return ElementOf(v, 7)->SetI32(9); }},
+        {array, [](CKRFlex& v) { return AttributeOf(v, "a")->SetI32(2); }},
+        {array,
+         [](CKRFlex& v) {
+             // A view made before the value's bytes moved follows them.
+             const auto pAttribute = AttributeOf(v, "a");
+             const HRESULT hr = ElementOf(v, 7)->SetI32(9);
+             return FAILED(hr) ? hr : pAttribute->SetI32(2);
+         }},
+        {array, [](CKRFlex& v) { return v.SetI32(9); }},
+        {array, [](CKRFlex& v) { return v.SetScalarArray(kFD_I4, 1, kCount, 0, kOthers.data(), 0, 0); }},
+        {Cluster({I32(1), Blob(std::string(5000, 'x'))}),
+         [](CKRFlex& v) { return v.InitCluster(2, kFD_I4, ValueOf(Blob(std::string(5000, 'y'))).Get()); }},
+        {array, [](CKRFlex& v) { return v.SetAttribute(CQZStr("a"), *ValueOf(I32(3))); }},
+        {array, [](CKRFlex& v) { return v.SetAttribute(CQZStr("b"), *ValueOf(I32(3))); }},
+        {array, [](CKRFlex& v) { return v.DeleteAttribute(CQZStr("a")); }},
+        {array, [](CKRFlex& v) { return v.DeleteAttributes(); }},
+        {array, [](CKRFlex& v) { return v.SetPacket(AsBytes(I32(3).Bytes())); }},
+        {array,
+         [](CKRFlex& v) {
+             const Packet other = ScalarArray(0x300, kOthers).With("a", I32(1));
+             return v.Init(AsBytes(other.TypeOnly()).data(), other.data.data());
+         }},
+        {blob, [](CKRFlex& v) { return v.SetBlob(AsBytes(std::string(5000, 'y'))); }},
+        {blob, [](CKRFlex& v) { return ++v.GetWritePtr()[40], S_OK; }},
+    };
+    for (std::size_t i = 0; i < std::size(kChanges); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [packet, change] = kChanges[i];
+        const auto pAlone = ValueOf(packet);
+        ASSERT_EQ(change(*pAlone), S_OK);
+        for (const bool bChangeTheCopy : {false, true}) {
+            const auto pSource = ValueOf(packet);
+            const auto pCopy = CKRFlex::Create();
+            ASSERT_EQ(pCopy->SetFlexData(pSource.Get()), S_OK);
+            EXPECT_EQ(pCopy->GetReadPtr(), pSource->GetReadPtr());
+            const auto [pChanged, pKept] = bChangeTheCopy ? std::pair(pCopy, pSource) : std::pair(pSource, pCopy);
+            EXPECT_EQ(change(*pChanged), S_OK);
+            // Too long to print.
+            EXPECT_TRUE(PacketOf(*pChanged) == PacketOf(*pAlone));
+            EXPECT_TRUE(PacketOf(*pKept) == packet.Bytes());
+        }
+    }
+}
+
+// Values on several threads may share one block, and each that changes takes its own while the others read on.
+TEST(KRFlexCopies, SharersOnOtherThreadsChangeTheirOwnCopies)
+{
+    const Packet packet = ScalarArray(0x300, std::vector<std::int32_t>(3000, 5));
+    const Packet changed = ScalarArray(0x300, std::vector<std::int32_t>(3000, 5)).With("a", I32(1));
+    const auto pSource = ValueOf(packet);
+    const auto share = [&] {
+        for (int round = 0; round < 20; ++round) {
+            const auto pCopy = CKRFlex::Create();
+            const auto pReader = CKRFlex::Create();
+            EXPECT_EQ(pCopy->SetFlexData(pSource.Get()), S_OK);
+            EXPECT_EQ(pReader->SetFlexData(pCopy.Get()), S_OK);
+            EXPECT_EQ(pCopy->SetAttribute(CQZStr("a"), *ValueOf(I32(1))), S_OK);
+            EXPECT_TRUE(PacketOf(*pCopy) == changed.Bytes());
+            EXPECT_TRUE(PacketOf(*pReader) == packet.Bytes());
+        }
+    };
+    {
+        const std::jthread first(share);
+        const std::jthread second(share);
+    }
+    EXPECT_TRUE(PacketOf(*pSource) == packet.Bytes());
+}
+
 TEST(KRFlexCopies, ForeignValuesAreCheckedAndGetWholePackets)
 {
     const auto pValue = ValueOf(Array({I8(1), I8(2)}));

@@ -3,22 +3,93 @@
 #include "common/Check.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+/// Lies in front of the bytes of every block. Its size keeps the bytes as aligned as the heap's own blocks.
+struct alignas(16) BlockHeader {
+    std::atomic<std::int32_t> sharers;
+    std::int32_t capacity;
+};
+
+/// Below this, copying the bytes costs less than the heap's fresh pages would.
+constexpr std::int32_t kSpareMin = 1 << 20;
+/// Above this, keeping a block would hold on to more than the heap itself keeps.
+constexpr std::int32_t kSpareMax = 32 << 20;
+
+/// The last large block that was given up. A plain pointer, so it outlives every thread that may use it.
+std::atomic<BlockHeader*> g_pSpare = nullptr;
+
+/// The count of sharers changes also through a constant vector.
+BlockHeader* HeaderOf(const unsigned char* pBytes) noexcept
+{
+    return reinterpret_cast<BlockHeader*>(const_cast<unsigned char*>(pBytes) - sizeof(BlockHeader));
+}
+
+unsigned char* BytesOf(BlockHeader* pHeader) noexcept
+{
+    return reinterpret_cast<unsigned char*>(pHeader) + sizeof(BlockHeader);
+}
+
+bool IsSpareSize(std::int32_t capacity) noexcept
+{
+    return capacity >= kSpareMin && capacity <= kSpareMax;
+}
+
+/// The spare block serves a request that leaves no more than half of it unused.
+unsigned char* NewBlock(std::int32_t capacity) noexcept
+{
+    if (IsSpareSize(capacity)) {
+        if (BlockHeader* pSpare = g_pSpare.exchange(nullptr, std::memory_order_acquire)) {
+            if (pSpare->capacity >= capacity && pSpare->capacity / 2 <= capacity) {
+                pSpare->sharers.store(1, std::memory_order_relaxed);
+                return BytesOf(pSpare);
+            }
+            std::free(pSpare);
+        }
+    }
+    void* pBlock = std::malloc(sizeof(BlockHeader) + static_cast<std::size_t>(capacity));
+    if (!pBlock)
+        return nullptr;
+    return BytesOf(new (pBlock) BlockHeader{{1}, capacity});
+}
+
+void DropBlock(unsigned char* pBytes) noexcept
+{
+    BlockHeader* pHeader = HeaderOf(pBytes);
+    if (pHeader->sharers.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (IsSpareSize(pHeader->capacity))
+        pHeader = g_pSpare.exchange(pHeader, std::memory_order_acq_rel);
+    std::free(pHeader);
+}
+
+} // namespace
 
 HRESULT CByteVector::SetSize(std::int32_t size) noexcept
 {
     QZ_CHECK(size >= 0);
     if (size == 0) {
         FreeBuffer();
-    } else if (size > m_capacity) {
-        void* pBlock = std::realloc(m_pData, static_cast<std::size_t>(size));
-        if (!pBlock)
-            return E_OUTOFMEMORY;
-        m_pData = static_cast<unsigned char*>(pBlock);
-        m_capacity = size;
+        return S_OK;
+    }
+    if (IsShared() || size > m_capacity) {
+        if (const HRESULT hr = Move(std::max(size, IsShared() ? 0 : m_capacity), std::min(size, m_size)); FAILED(hr))
+            return hr;
     }
     m_size = size;
     return S_OK;
+}
+
+HRESULT CByteVector::Renew(std::int32_t size) noexcept
+{
+    if (IsShared() || size > m_capacity)
+        FreeBuffer();
+    return SetSize(size);
 }
 
 HRESULT CByteVector::Reserve(std::int32_t capacity) noexcept
@@ -33,7 +104,53 @@ HRESULT CByteVector::Reserve(std::int32_t capacity) noexcept
 
 void CByteVector::FreeBuffer() noexcept
 {
-    std::free(std::exchange(m_pData, nullptr));
+    if (m_pData)
+        DropBlock(std::exchange(m_pData, nullptr));
     m_size = 0;
     m_capacity = 0;
+}
+
+void CByteVector::Share(const CByteVector& other) noexcept
+{
+    if (other.m_pData != m_pData) {
+        FreeBuffer();
+        if (other.m_pData) {
+            BlockHeader* pHeader = HeaderOf(other.m_pData);
+            pHeader->sharers.fetch_add(1, std::memory_order_relaxed);
+            m_pData = BytesOf(pHeader);
+        }
+    }
+    m_size = other.m_size;
+    m_capacity = other.m_capacity;
+}
+
+bool CByteVector::IsShared() const noexcept
+{
+    // Acquiring, so that a sharer's last reads are over before this vector writes where they read.
+    return m_pData && HeaderOf(m_pData)->sharers.load(std::memory_order_acquire) > 1;
+}
+
+HRESULT CByteVector::Move(std::int32_t capacity, std::int32_t kept) noexcept
+{
+    if (m_pData && !IsShared() && !IsSpareSize(capacity)) {
+        // Growing in place is the heap's to do, and it may spare the copy.
+        void* pBlock = std::realloc(HeaderOf(m_pData), sizeof(BlockHeader) + static_cast<std::size_t>(capacity));
+        if (!pBlock)
+            return E_OUTOFMEMORY;
+        static_cast<BlockHeader*>(pBlock)->capacity = capacity;
+        m_pData = BytesOf(static_cast<BlockHeader*>(pBlock));
+        m_capacity = capacity;
+        return S_OK;
+    }
+
+    unsigned char* pBytes = NewBlock(capacity);
+    if (!pBytes)
+        return E_OUTOFMEMORY;
+    if (kept > 0)
+        std::memcpy(pBytes, m_pData, static_cast<std::size_t>(kept));
+    if (m_pData)
+        DropBlock(m_pData);
+    m_pData = pBytes;
+    m_capacity = capacity;
+    return S_OK;
 }

@@ -6,7 +6,12 @@
 #include <utility>
 
 /// A block of bytes from the C heap that grows to exactly what is asked, and reports a lack of memory as
-/// E_OUTOFMEMORY with nothing changed. It follows the threading rules of whoever owns it.
+/// E_OUTOFMEMORY with nothing changed.
+///
+/// Vectors may share one block, which none of them may then write: the first to resize it, or to ask for a block of
+/// its own, takes a copy and leaves the original to the others. The count of sharers is atomic, so sharers may live on
+/// different threads; everything else follows the threading rules of whoever owns the vector. The last large block to
+/// be given up is kept for the next one that is asked for, so that a stream of large values reuses warm memory.
 class CByteVector {
 public:
     CByteVector() = default;
@@ -25,9 +30,17 @@ public:
 
     /// New bytes are undefined. Shrinking keeps the block, except that a size of 0 frees it.
     HRESULT SetSize(std::int32_t size) noexcept;
+    /// The same for bytes that are all about to be written: the old ones need not be kept.
+    HRESULT Renew(std::int32_t size) noexcept;
     /// Makes room for this many bytes. It never raises the size, but does cut it.
     HRESULT Reserve(std::int32_t capacity) noexcept;
     void FreeBuffer() noexcept;
+
+    /// Gives up this vector's block for the other's, and its size.
+    void Share(const CByteVector& other) noexcept;
+    bool IsShared() const noexcept;
+    /// Copies a shared block, so that this vector may write its bytes.
+    HRESULT MakeOwn() noexcept { return IsShared() ? Move(m_capacity, m_size) : S_OK; }
 
     void Swap(CByteVector& other) noexcept
     {
@@ -42,6 +55,9 @@ public:
     const unsigned char* GetData() const noexcept { return m_pData; }
 
 private:
+    /// Takes a new block of this capacity, with so many of the present bytes.
+    HRESULT Move(std::int32_t capacity, std::int32_t kept) noexcept;
+
     std::int32_t m_size = 0;
     std::int32_t m_capacity = 0;
     unsigned char* m_pData = nullptr; ///< Null exactly when the capacity is 0.

@@ -320,6 +320,34 @@ TEST_P(MVTPEitherWay, SocketsThatJoinBeforeTheServerAnswersShareItsConnectionReq
         EXPECT_TRUE(socket.heard->WaitForText("Active:Connected"));
 }
 
+// The readers of a large value share its bytes with the item: a change by one reaches neither the others nor a reader
+// that comes later.
+TEST_P(MVTPEitherWay, ReadersOfALargeValueKeepItAsItCameWhenOneChangesIt)
+{
+    std::vector<double> samples(1000);
+    std::iota(samples.begin(), samples.end(), 0.5);
+    server->Publish("wave", Value::Doubles(samples));
+    const Socket first = Active("wave", kSubscribe);
+    const Socket second = Active("wave", kSubscribe);
+    ASSERT_TRUE(first.heard->WaitForValues(1) && second.heard->WaitForValues(1));
+
+    support::Value pChanged;
+    ASSERT_EQ(first->GetFDTarget(pChanged.Out()), S_OK);
+    CQZComPtr<IFlexDataItr> pElement;
+    ASSERT_EQ(pChanged->GetFlexDataItr(pElement.Out()), S_OK);
+    ASSERT_EQ(pElement->SetF64(-1), S_OK);
+    const Socket third = Active("wave", kSubscribe);
+    ASSERT_TRUE(third.heard->WaitForValues(1));
+
+    std::vector<double> changed = samples;
+    changed[0] = -1;
+    for (const auto& [pReader, expected] : {std::pair(&first, changed), {&second, samples}, {&third, samples}}) {
+        std::vector<double> received(samples.size());
+        pReader->Current()->GetScalarArray(kFD_R8, std::ssize(received) * sizeof(double), received.data(), 0, 0);
+        EXPECT_TRUE(received == expected);
+    }
+}
+
 TEST_F(MVTP, BufferedReadersAndOtherThreadsGetLinksOfTheirOwn)
 {
     const Socket shared = Active("tank", kSubscribe | krmvBuffered);
