@@ -181,9 +181,12 @@ public:
 
     /// Does for bytes what SetFlexDataStr does for a blob.
     HRESULT SetPacket(Bytes packet);
-    /// Room for the bytes of a packet of this length, for a reader to write them in place; the value is gone meanwhile.
-    /// Null without memory.
-    std::uint8_t* ReceivePacket(std::int32_t length) noexcept;
+    /// Room for the first bytes of a packet of this length, which a reader writes in place: as much as was asked, or
+    /// what the value's own block holds, but never more than the length. The value is gone meanwhile. Empty without
+    /// memory.
+    std::span<std::uint8_t> ReceivePacket(std::int32_t length, std::int32_t room) noexcept;
+    /// More room for the same packet, with the bytes written so far. Empty without memory, which keeps those.
+    std::span<std::uint8_t> GrowReceivedPacket(std::int32_t room) noexcept;
     /// Makes the bytes written there the value if they are one sound packet, and otherwise gives E_FAIL and kFD_Empty.
     HRESULT TakeReceivedPacket() noexcept;
     HRESULT SetText(std::string_view text);

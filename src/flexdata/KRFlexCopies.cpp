@@ -3,6 +3,7 @@
 #include "flexdata/Buffers.h"
 #include "flexdata/KRFlex.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -102,12 +103,19 @@ void CKRFlex::Share(const CKRFlex& source) noexcept
     _FixCacheAndActivate();
 }
 
-std::uint8_t* CKRFlex::ReceivePacket(std::int32_t length) noexcept
+std::span<std::uint8_t> CKRFlex::ReceivePacket(std::int32_t length, std::int32_t room) noexcept
 {
     Deactivate();
-    if (length < kFDLengthSize || FAILED(m_buffer.Renew(length)))
-        return nullptr;
-    return m_buffer.GetData();
+    if (m_buffer.IsShared())
+        m_buffer.FreeBuffer();
+    return GrowReceivedPacket(std::min(length, std::max(room, m_buffer.GetCapacity())));
+}
+
+std::span<std::uint8_t> CKRFlex::GrowReceivedPacket(std::int32_t room) noexcept
+{
+    if (m_bActive || room < kFDLengthSize || FAILED(m_buffer.SetSize(room)))
+        return {};
+    return {m_buffer.GetData(), static_cast<std::size_t>(room)};
 }
 
 HRESULT CKRFlex::TakeReceivedPacket() noexcept

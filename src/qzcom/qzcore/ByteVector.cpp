@@ -132,7 +132,7 @@ bool CByteVector::IsShared() const noexcept
 
 HRESULT CByteVector::Move(std::int32_t capacity, std::int32_t kept) noexcept
 {
-    if (m_pData && !IsShared() && !IsSpareSize(capacity)) {
+    if (m_pData && !IsShared()) {
         // Growing in place is the heap's to do, and it may spare the copy.
         void* pBlock = std::realloc(HeaderOf(m_pData), sizeof(BlockHeader) + static_cast<std::size_t>(capacity));
         if (!pBlock)

@@ -2,12 +2,15 @@
 #include "qzcom/qzmv/parsers/TabbedRows.h"
 #include "support/ParserRig.h"
 
+#include <malloc.h>
+
 #include <gmock/gmock.h>
 
 namespace {
 
 using namespace support;
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 CQZComPtr<CDataHopper> HopperOf(std::string_view bytes)
 {
@@ -81,6 +84,34 @@ TEST(Parsers, ValuesDoNotDependOnWhereTheStreamIsCut)
             EXPECT_THAT(rig.Packets(), ElementsAre(Text("one").Bytes(), Text("t<wo").Bytes(), Text("").Bytes())) << cut;
         }
     }
+}
+
+// A large packet goes straight into its value once it has begun; one that proves bad is skipped like a small one.
+TEST(Parsers, ALargePacketDoesNotDependOnWhereTheStreamIsCut)
+{
+    const std::string large = Blob(std::string(20000, 'z')).Bytes();
+    const std::string bad = Count(10000) + std::string(9996, '\xff');
+    const std::string end = Text("end").Bytes();
+    const std::string bytes = large + bad + end + Count(50000) + "unfinished";
+    for (const std::size_t first : {0, 3, 4, 5, 8191, 8192, 8193, 19999, 20000, 20003, 30000, 30005}) {
+        for (const std::size_t second : {first, first + 1, std::min(first + 9000, bytes.size()), bytes.size()}) {
+            ParserRig rig(kClassFlexPacketParser);
+            for (const auto& piece :
+                 {bytes.substr(0, first), bytes.substr(first, second - first), bytes.substr(second)})
+                EXPECT_EQ(rig.Feed(piece), S_OK);
+            EXPECT_THAT(rig.Packets(), ElementsAre(large, end)) << first << ' ' << second;
+        }
+    }
+}
+
+TEST(Parsers, ALengthThatIsOnlyClaimedTakesNoMoreMemoryThanTheBytesThatCame)
+{
+    const auto heap = [] { return static_cast<std::int64_t>(mallinfo2().uordblks + mallinfo2().hblkhd); };
+    ParserRig rig(kClassFlexPacketParser);
+    const std::int64_t before = heap();
+    EXPECT_EQ(rig.Feed(Count(0x7FFFFFFE) + std::string(100000, 'x')), S_OK);
+    EXPECT_LT(heap() - before, 1 << 20);
+    EXPECT_THAT(rig.Packets(), IsEmpty());
 }
 
 TEST(TabbedRows, ConvertIntegersUpToTheMask)
