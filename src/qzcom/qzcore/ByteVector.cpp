@@ -10,41 +10,26 @@
 
 namespace {
 
-/// Lies in front of the bytes of every block. Its size keeps the bytes as aligned as the heap's own blocks.
-struct alignas(16) BlockHeader {
-    std::atomic<std::int32_t> sharers;
-    std::int32_t capacity;
-};
-
 /// Below this, copying the bytes costs less than the heap's fresh pages would.
 constexpr std::int32_t kSpareMin = 1 << 20;
 /// Above this, keeping a block would hold on to more than the heap itself keeps.
 constexpr std::int32_t kSpareMax = 32 << 20;
 
-/// The last large block that was given up. A plain pointer, so it outlives every thread that may use it.
-std::atomic<BlockHeader*> g_pSpare = nullptr;
-
-/// The count of sharers changes also through a constant vector.
-BlockHeader* HeaderOf(const unsigned char* pBytes) noexcept
-{
-    return reinterpret_cast<BlockHeader*>(const_cast<unsigned char*>(pBytes) - sizeof(BlockHeader));
-}
-
-unsigned char* BytesOf(BlockHeader* pHeader) noexcept
-{
-    return reinterpret_cast<unsigned char*>(pHeader) + sizeof(BlockHeader);
-}
+/// The last large block that was given up, as a header. A plain pointer, so it outlives every thread that may use it.
+std::atomic<void*> g_pSpare = nullptr;
 
 bool IsSpareSize(std::int32_t capacity) noexcept
 {
     return capacity >= kSpareMin && capacity <= kSpareMax;
 }
 
+} // namespace
+
 /// The spare block serves a request that leaves no more than half of it unused.
-unsigned char* NewBlock(std::int32_t capacity) noexcept
+unsigned char* CByteVector::NewBlock(std::int32_t capacity) noexcept
 {
     if (IsSpareSize(capacity)) {
-        if (BlockHeader* pSpare = g_pSpare.exchange(nullptr, std::memory_order_acquire)) {
+        if (auto* pSpare = static_cast<BlockHeader*>(g_pSpare.exchange(nullptr, std::memory_order_acquire))) {
             if (pSpare->capacity >= capacity && pSpare->capacity / 2 <= capacity) {
                 pSpare->sharers.store(1, std::memory_order_relaxed);
                 return BytesOf(pSpare);
@@ -58,19 +43,15 @@ unsigned char* NewBlock(std::int32_t capacity) noexcept
     return BytesOf(new (pBlock) BlockHeader{{1}, capacity});
 }
 
-void DropBlock(unsigned char* pBytes) noexcept
+void CByteVector::DropBlock(unsigned char* pBytes) noexcept
 {
     BlockHeader* pHeader = HeaderOf(pBytes);
     if (pHeader->sharers.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    if (IsSpareSize(pHeader->capacity))
-        pHeader = g_pSpare.exchange(pHeader, std::memory_order_acq_rel);
-    std::free(pHeader);
+    std::free(IsSpareSize(pHeader->capacity) ? g_pSpare.exchange(pHeader, std::memory_order_acq_rel) : pHeader);
 }
 
-} // namespace
-
-HRESULT CByteVector::SetSize(std::int32_t size) noexcept
+HRESULT CByteVector::Resize(std::int32_t size) noexcept
 {
     QZ_CHECK(size >= 0);
     if (size == 0) {
@@ -122,12 +103,6 @@ void CByteVector::Share(const CByteVector& other) noexcept
     }
     m_size = other.m_size;
     m_capacity = other.m_capacity;
-}
-
-bool CByteVector::IsShared() const noexcept
-{
-    // Acquiring, so that a sharer's last reads are over before this vector writes where they read.
-    return m_pData && HeaderOf(m_pData)->sharers.load(std::memory_order_acquire) > 1;
 }
 
 HRESULT CByteVector::Move(std::int32_t capacity, std::int32_t kept) noexcept

@@ -2,6 +2,7 @@
 
 #include "marvane/Result.h"
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -29,7 +30,13 @@ public:
     }
 
     /// New bytes are undefined. Shrinking keeps the block, except that a size of 0 frees it.
-    HRESULT SetSize(std::int32_t size) noexcept;
+    HRESULT SetSize(std::int32_t size) noexcept
+    {
+        if (size <= 0 || size > m_capacity || IsShared())
+            return Resize(size);
+        m_size = size;
+        return S_OK;
+    }
     /// The same for bytes that are all about to be written: the old ones need not be kept.
     HRESULT Renew(std::int32_t size) noexcept;
     /// Makes room for this many bytes. It never raises the size, but does cut it.
@@ -38,7 +45,11 @@ public:
 
     /// Gives up this vector's block for the other's, and its size.
     void Share(const CByteVector& other) noexcept;
-    bool IsShared() const noexcept;
+    bool IsShared() const noexcept
+    {
+        // Acquiring, so that a sharer's last reads are over before this vector writes where they read.
+        return m_pData && HeaderOf(m_pData)->sharers.load(std::memory_order_acquire) > 1;
+    }
     /// Copies a shared block, so that this vector may write its bytes.
     HRESULT MakeOwn() noexcept { return IsShared() ? Move(m_capacity, m_size) : S_OK; }
 
@@ -55,6 +66,25 @@ public:
     const unsigned char* GetData() const noexcept { return m_pData; }
 
 private:
+    /// Lies in front of the bytes of every block. Its size keeps the bytes as aligned as the heap's own blocks.
+    struct alignas(16) BlockHeader {
+        std::atomic<std::int32_t> sharers;
+        std::int32_t capacity;
+    };
+
+    /// The count of sharers changes also through a constant vector.
+    static BlockHeader* HeaderOf(const unsigned char* pBytes) noexcept
+    {
+        return reinterpret_cast<BlockHeader*>(const_cast<unsigned char*>(pBytes) - sizeof(BlockHeader));
+    }
+    static unsigned char* BytesOf(BlockHeader* pHeader) noexcept
+    {
+        return reinterpret_cast<unsigned char*>(pHeader) + sizeof(BlockHeader);
+    }
+    static unsigned char* NewBlock(std::int32_t capacity) noexcept;
+    static void DropBlock(unsigned char* pBytes) noexcept;
+
+    HRESULT Resize(std::int32_t size) noexcept;
     /// Takes a new block of this capacity, with so many of the present bytes.
     HRESULT Move(std::int32_t capacity, std::int32_t kept) noexcept;
 
