@@ -45,14 +45,22 @@ CQZComPtr<CMVTPConnectionItem> CMVTPConnection::LookupCreateItem(const CQZStr& p
 
 CQZComPtr<CMVTPConnectionItem> CMVTPConnection::FindItem(CQZStr& path) const
 {
+    if (m_pFoundItem && path.View() == m_strFoundPath.View())
+        return m_pFoundItem;
+    m_pFoundItem = nullptr;
+    m_strFoundPath = path;
     path.MakeLower();
     const auto it = m_mapItems.find(path);
-    return it == m_mapItems.end() ? nullptr : it->second;
+    if (it == m_mapItems.end())
+        return nullptr;
+    m_pFoundItem = it->second.Get();
+    return it->second;
 }
 
 void CMVTPConnection::DisconnectItem(const CQZStr& key) noexcept
 {
     QZTrace("REmoving item %s\n", key.CStr());
+    m_pFoundItem = nullptr;
     m_mapItems.erase(key);
     // Should this fail, the server goes on sending values that nobody takes.
     if (m_bLoggedOn)

@@ -86,7 +86,7 @@ private:
     void Announce(KRMVStatus state, HRESULT hr, const IQZStr* pText) noexcept;
     template <class Visit>
     void ForEachItem(Visit visit);
-    /// Lower-cases the path in place. Null if it names no item.
+    /// May lower-case the path in place. Null if it names no item.
     CQZComPtr<CMVTPConnectionItem> FindItem(CQZStr& path) const;
 
     HRESULT ProcessCommand(const IFlexData& packet);
@@ -116,6 +116,10 @@ private:
     std::int32_t m_lServerVersion = 0;
     std::map<CQZStr, CQZComPtr<CMVTPConnectionItem>> m_mapItems;
     CQZStr m_strMessagePath; ///< Kept from one message to the next for its memory alone.
+    /// The item found last, and its path as it was asked for, which spares a stream of values for one item the
+    /// lookup. Cleared whenever an item leaves the map, so it counts no reference.
+    mutable CMVTPConnectionItem* m_pFoundItem = nullptr;
+    mutable CQZStr m_strFoundPath;
     std::uint32_t m_lLastAckId = 0;
     CPendingSetValueMgr m_pendingSetValues;
     CMVTPInlineQueue m_inlineQueue;
