@@ -66,8 +66,9 @@ public:
     const unsigned char* GetData() const noexcept { return m_pData; }
 
 private:
-    /// Lies in front of the bytes of every block. Its size keeps the bytes as aligned as the heap's own blocks.
-    struct alignas(16) BlockHeader {
+    /// Lies in front of the bytes of every block. Packet bytes need no alignment, and the small blocks of small values
+    /// keep the size that the heap would give them anyway.
+    struct BlockHeader {
         std::atomic<std::int32_t> sharers;
         std::int32_t capacity;
     };
