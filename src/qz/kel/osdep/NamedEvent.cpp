@@ -69,7 +69,7 @@ private:
 
     SmartPtr<SemaphoreSet> m_set;
     std::uint32_t m_index = 0;
-    const NamedEventFile m_file;
+    NamedEventFile m_file;
     const SemaphoreSet::Owner m_owner;
 };
 
@@ -91,9 +91,11 @@ EventData::EventData(const WideString& name, bool manualReset, bool initiallySig
 {
     const bool found = findSemaphore();
     if (!m_file.isFirstUser()) {
-        if (!found)
+        if (found)
+            return;
+        // A hold without a record is one that is ending, or one that this event cannot share.
+        if (!m_file.awaitSoleUse())
             Throw(PosixError(ENOLCK));
-        return;
     }
     if (!found)
         allocateSemaphore();

@@ -3,7 +3,6 @@
 #include "common/NoDestructor.h"
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/BuildSharedUnixFilePath.h"
-#include "qz/kel/osdep/Sleep.h"
 
 #include <pthread.h>
 #include <sys/file.h>
@@ -21,18 +20,31 @@ NamedEventGlobalStatics& NamedEventGlobalStatics::instance()
     return *statics;
 }
 
-bool GetLockAccessToFile(const SharedFile& file)
+namespace {
+
+/// Tries to take a lock for half a second, 1 ms apart; true once `take` has. A failed last try leaves its errno.
+template <class Take>
+bool retryBriefly(Take take)
 {
     constexpr int kAttempts = 501;
+    constexpr std::uint32_t kPauseMs = 1;
     for (int attempt = 1;; ++attempt) {
-        if (file.lock(LOCK_EX | LOCK_NB))
+        if (take())
             return true;
-        if (file.lock(LOCK_SH | LOCK_NB))
-            return false;
         if (attempt == kAttempts)
-            Throw(PosixError());
-        Sleep(1);
+            return false;
+        NamedEventGlobalStatics::instance().pause(kPauseMs);
     }
+}
+
+} // namespace
+
+bool GetLockAccessToFile(const SharedFile& file)
+{
+    bool exclusive = false;
+    if (!retryBriefly([&] { return (exclusive = file.lock(LOCK_EX | LOCK_NB)) || file.lock(LOCK_SH | LOCK_NB); }))
+        Throw(PosixError());
+    return exclusive;
 }
 
 NarrowString NamedEventFile::pathOf(const WideString& name)
@@ -42,6 +54,14 @@ NarrowString NamedEventFile::pathOf(const WideString& name)
 
 NamedEventFile::NamedEventFile(const NarrowString& path) : SharedFile(path), m_isFirstUser(GetLockAccessToFile(*this))
 {
+}
+
+bool NamedEventFile::awaitSoleUse()
+{
+    // A shared lock that fails to become the exclusive one is gone, but nobody else may open or close the file
+    // meanwhile.
+    m_isFirstUser = retryBriefly([this] { return lock(LOCK_EX | LOCK_NB); });
+    return m_isFirstUser;
 }
 
 void NamedEventFile::admitOthers() const noexcept

@@ -3,8 +3,11 @@
 #include "qz/kel/osdep/CriticalSection.h"
 #include "qz/kel/osdep/Mutex.h"
 #include "qz/kel/osdep/SharedFile.h"
+#include "qz/kel/osdep/Sleep.h"
 
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -23,6 +26,10 @@ struct NamedEventGlobalStatics {
     /// Another program keeps a set number for itself with a plain file at this path and the number. The place is fixed,
     /// whatever the shared root is; tests may move it. Guarded by cs.
     std::string reservedSetPrefix = "/tmp/tavorin/qz_kel_osdep_NamedEvent_sem_";
+
+    /// How a wait for another process's file lock passes the time between two tries; tests may replace it. Guarded by
+    /// cs.
+    std::function<void(std::uint32_t ms)> pause = Sleep;
 };
 
 /// Takes a lock on the file without waiting long for one. True if it is the exclusive lock, false if it is a shared one
@@ -40,8 +47,15 @@ public:
     explicit NamedEventFile(const NarrowString& path);
     ~NamedEventFile() { unlock(); }
 
-    /// Whether no other process had the file open when this one opened it.
+    /// Whether no other process had the file open when this one opened it, or when `awaitSoleUse` last ended.
     bool isFirstUser() const noexcept { return m_isFirstUser; }
+
+    /// Gives the other users half a second to let go of the file, and takes the exclusive lock if they do; whether it
+    /// did tells whether this process is now the first user. A process that dies keeps its locks a moment longer, and
+    /// lets them go one file at a time: for that moment it seems to use an event whose state file is already free for
+    /// anyone to take over and renew. Gives false, with this process perhaps holding no lock on the file any longer, if
+    /// it is not alone by then.
+    bool awaitSoleUse();
 
     /// Ends the first user's exclusive lock.
     void admitOthers() const noexcept;

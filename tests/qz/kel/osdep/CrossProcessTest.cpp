@@ -189,6 +189,8 @@ protected:
 
     void TearDown() override
     {
+        if (m_keptPause)
+            PauseWith(*std::exchange(m_keptPause, std::nullopt));
         EXPECT_TRUE(fs::is_empty(Path("namedEvent")));
         for (const int id : m_semaphoreSets)
             EXPECT_EQ(semctl(id, 0, IPC_RMID), -1) << "a semaphore set was left behind";
@@ -200,6 +202,22 @@ protected:
         m_semaphoreSets.push_back(semget(KeyOf(stateFile), 128, 0));
         EXPECT_NE(m_semaphoreSets.back(), -1);
         return m_semaphoreSets.back();
+    }
+
+    /// Waits for other processes' locks pass their time with this, in this process, until the test ends.
+    void PauseWith(std::function<void(std::uint32_t)> pause)
+    {
+        auto& statics = NamedEventGlobalStatics::instance();
+        const CriticalSectionGuard guard(statics.cs);
+        auto kept = std::exchange(statics.pause, std::move(pause));
+        if (!m_keptPause)
+            m_keptPause = std::move(kept);
+    }
+
+    /// Refusals that wait for a holder that stays then come at once.
+    void PauseNever()
+    {
+        PauseWith([](std::uint32_t) {});
     }
 
     key_t KeyOf(const std::string& file) const { return ftok(Path("namedEvent/" + file).c_str(), 1); }
@@ -219,6 +237,7 @@ protected:
 
 private:
     std::vector<int> m_semaphoreSets;
+    std::optional<std::function<void(std::uint32_t)>> m_keptPause;
 };
 
 TEST_F(NamedEvents, WriteTheFilesThatOtherProcessesRead)
@@ -270,6 +289,7 @@ TEST_F(NamedEvents, AManualResetEventStaysSetAndOutlivesItsCreator)
     });
     creator.Resume();
     Watch("sem_1");
+    PauseNever();
     EXPECT_THAT([] { NamedEvent(L"E", false, false); }, ThrowsErrno(ENOLCK));
     NamedEvent event(L"E", true, false);
     EXPECT_THAT([] { NamedEvent(L"e", false, false); }, ThrowsErrno(EINVAL));
@@ -350,6 +370,7 @@ TEST_F(NamedEvents, ADamagedEventFileIsNotBelieved)
     });
     holder.Resume();
     Watch("sem_1");
+    PauseNever();
     const std::pair<int, std::uint32_t> damages[] = {
         {kSetNumber, 0}, {kSetNumber, 2}, {kSetNumber, 0xFFFFFFFF}, {kIndex, 1}, {kIndex, 0x10000},
     };
@@ -423,6 +444,30 @@ TEST_F(NamedEvents, AKilledChildBreaksNoOther)
 
     // What the victims left is taken over and then cleared away.
     useEvents(1, [] {});
+}
+
+TEST_F(NamedEvents, AHolderWithoutARecordIsGivenAMomentToGo)
+{
+    // A process that has died keeps its lock on an event file for a moment, after its state file may have been renewed.
+    for (const bool goes : {false, true}) {
+        std::optional<FileDescriptor> holder(CreateSharedUnixFile(BuildSharedUnixFilePath(L"namedEvent", L"E")));
+        ASSERT_EQ(flock(holder->get(), LOCK_SH), 0);
+        int pauses = 0;
+        PauseWith([&](std::uint32_t) {
+            if (++pauses == 3 && goes)
+                holder.reset();
+        });
+        if (goes) {
+            const NamedEvent event(L"E", true, true);
+            EXPECT_TRUE(event.checkOnly()) << "the event is new";
+            EXPECT_EQ(pauses, 3);
+            Watch("sem_1");
+        } else {
+            EXPECT_THAT([] { NamedEvent(L"E", true, true); }, ThrowsErrno(ENOLCK));
+            EXPECT_EQ(pauses, 500);
+            fs::remove(Path("namedEvent/E"));
+        }
+    }
 }
 
 TEST_F(NamedEvents, OnlyAFileThatIsSeenReservesASet)
