@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 /// Long enough for an answer to come now and then, and short enough for the waits not to add up.
@@ -118,7 +120,14 @@ void Mischief::Use(IMarvane& socket) const
         [&] { return socket.Update(krmvRead | krmvWrite); },
         [&] { return socket.SyncWrite(value.Get(), kBriefMs, &timedOut); },
         // Every write ends or fails, and every failure ends its wait.
-        [&] { return socket.SyncWrite(value.Get(), support::kPatienceMs, &timedOut); },
+        [&] {
+            HRESULT hr = S_OK;
+            EXPECT_FALSE(WaitsOutItsPatience([&] {
+                hr = socket.SyncWrite(value.Get(), support::kPatienceMs, &timedOut);
+                return timedOut != 0;
+            })) << "A write neither ended nor failed";
+            return hr;
+        },
         [&] { return socket.SyncRead(kBriefMs, &timedOut); },
         [&] {
             // As a host that polls takes what has come: the drain ends when nothing new is left.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -16,8 +17,18 @@ class CMarvane;
 /// A number below the bound, from a sequence of the calling thread's own.
 std::size_t RandomBelow(std::size_t bound);
 
+/// Whether a synchronous call, which tells whether it timed out, waited out the whole patience. Something ends every
+/// wait under stress long before that: an answer, a failure, or the news that nothing can come.
+template <class Call>
+bool WaitsOutItsPatience(Call call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    return call() && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(support::kPatienceMs);
+}
+
 /// The worst of hosts. It keeps a few sockets that belong to no thread, and does to them whatever their interface
-/// allows, also from inside their callbacks. It expects nothing of them but that they come back and can be released.
+/// allows, also from inside their callbacks. It expects nothing of them but that they come back, that no wait of theirs
+/// runs out, and that they can be released.
 class Mischief : public CQZComObjectRootEx<CQZComMultiThreadModelNoCS>, public IMarvaneCallback {
 public:
     struct Target {

@@ -43,7 +43,8 @@ public:
     void Write(double number)
     {
         m_writing = number;
-        m_socket.SyncWrite(Number(number));
+        EXPECT_FALSE(WaitsOutItsPatience([&] { return !m_socket.SyncWrite(Number(number)); }))
+            << m_url << " neither ended nor failed a write";
     }
 
     std::vector<double> Finish()

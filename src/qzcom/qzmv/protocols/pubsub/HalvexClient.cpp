@@ -23,6 +23,11 @@ IHalvexRealTimeReceiverSync* HalvexReceiver() noexcept
     return g_pHvRTRx;
 }
 
+bool HalvexStarted() noexcept
+{
+    return g_halvexStartupInitialized;
+}
+
 HRESULT CMV_VRProtocol::StartHalvex() noexcept
 {
     if (!g_halvexStartupInitialized) {

@@ -12,6 +12,9 @@ extern bool g_defaultCallbackThread;
 /// The process's one receiver, without a reference; null unless the client is started.
 IHalvexRealTimeReceiverSync* HalvexReceiver() noexcept;
 
+/// Whether the client is started. While it is not, the stack carries no news to the handlers that are still subscribed.
+bool HalvexStarted() noexcept;
+
 /// Stops the client, if it is started, and waits for nothing. Handlers keep their sessions and items until they are
 /// disconnected, and the next connection starts everything again.
 void HalvexShutdown() noexcept;

@@ -10,6 +10,7 @@
 #include "qzcom/qzmv/protocols/pubsub/StatusTexts.h"
 #include "qzcom/qzmv/socket/Url.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -159,16 +160,18 @@ HRESULT CMV_VRProtocol::TriggerWrite(const IFlexData* pValue)
 
 HRESULT CMV_VRProtocol::Write(const VarData& value)
 {
-    if (m_pClient->GetStatus() == krmvActive && m_bSync) {
-        const std::uint32_t number = ++m_writeCount;
+    std::uint32_t number = kUnnumberedWrite;
+    if (m_bSync) {
+        if (m_pClient->GetStatus() == krmvActive)
+            number = ++m_writeCount;
         // Before the reports, whose callbacks may write again.
         m_writesInFlight.push_back(number);
+    }
+    if (number != kUnnumberedWrite) {
         ReportWriteProgress(m_pClient.Get(), kWriteAck, number);
         ReportWriteProgress(m_pClient.Get(), kWriteBegin, number);
         if (!m_pItem)
             return E_FAIL;
-    } else if (m_bSync) {
-        m_writesInFlight.push_back(kUnnumberedWrite);
     }
 
     if (m_bBlockAndFlushOnWrite)
@@ -185,7 +188,20 @@ HRESULT CMV_VRProtocol::Write(const VarData& value)
     // Without sync nothing will confirm the write: it is done once the stack has it.
     if (!m_bSync)
         ReportWriteSent(m_pClient.Get());
+    else if (!HalvexStarted())
+        AbandonWrite(number);
     return S_OK;
+}
+
+/// A stopped client hears no confirmation. The write must not wait for one, nor be named by that of a later write.
+void CMV_VRProtocol::AbandonWrite(std::uint32_t number) noexcept
+{
+    // A callback of the write's reports may have written again, or ended the subscription and all that it awaited.
+    const auto latest = std::ranges::find(m_writesInFlight.rbegin(), m_writesInFlight.rend(), number);
+    if (latest != m_writesInFlight.rend())
+        m_writesInFlight.erase(std::next(latest).base());
+    ReportWriteAbandoned(m_pClient.Get(), number == kUnnumberedWrite ? IMarvaneProtocolClient2::kThisWrite
+                                                                     : static_cast<std::int32_t>(number));
 }
 
 HRESULT CMV_VRProtocol::SetProtocolClient(IMarvaneProtocolClient* pClient)

@@ -75,6 +75,7 @@ private:
     /// Writes are numbered from 1, so this names none.
     static constexpr std::uint32_t kUnnumberedWrite = 0;
 
+    void AbandonWrite(std::uint32_t number) noexcept;
     HRESULT Subscribe(const IQZStr* pHost, const IQZStr* pPath, IHalvexSession* pSession, bool bSchemeFlag);
     HRESULT Subscribe_(const wchar_t* pszItemPath, float updateRate, float deadband, bool bSchemeFlag);
     void Unsubscribe() noexcept;

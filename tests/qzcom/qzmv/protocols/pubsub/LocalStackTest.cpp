@@ -121,6 +121,23 @@ TEST_F(LocalStack, SyncOptionConfirmsEachWrite)
                                                    "Write end: 1", "Write ack: 2", "Write begin: 2", "Write end: 2"));
 }
 
+TEST_F(LocalStack, WriteThatAStoppedClientCannotConfirmEndsAndTheNextKeepsItsNumber)
+{
+    const SessionSocket socket(session.Get());
+    ASSERT_TRUE(socket.SyncConnect(kUrl + "?sync=true", krmvWrite));
+    QZMVTerminateApp();
+    // Ends at once, as timed out: nothing will confirm it.
+    EXPECT_FALSE(socket.SyncWrite(Number(1)));
+
+    // The next connection starts the client again, and the old subscription hears the stack once more.
+    const SessionSocket restarts(session.Get(), kUrl, kReading);
+    ASSERT_TRUE(restarts.heard->WaitForState(krmvActive));
+    EXPECT_TRUE(socket.SyncWrite(Number(2)));
+    Settle();
+    EXPECT_THAT(socket.heard->Texts(), ElementsAre(kParsing.text, kSubscribed.text, "Write ack: 1", "Write begin: 1",
+                                                   "Write ack: 2", "Write begin: 2", "Write end: 2"));
+}
+
 TEST_F(LocalStack, SubscriptionFailsWithoutASessionOrAnItemPath)
 {
     const Value notASession = Number(0);
