@@ -25,7 +25,9 @@
 //
 //     the MVTP socket lock  >  g_qzmvMutex  >  a handler's own lock  >  leaves
 //
-//   A leaf (a socket's state, a cookie jar, a request queue) is never held while calling out.
+//   A leaf (a socket's state, a cookie jar, a request queue) is never held while calling out. Nor is a handler's own
+//   lock held while calling the client: the host's callback may go on to another handler, whose lock has no order
+//   against this one.
 // - The socket calls a handler under g_qzmvMutex, and the client takes that mutex itself unless the thread has it. So
 //   it is all the lock that a handler needs, and work on another thread takes it first.
 // - "tcpip" is the exception. Only its Connect is sure to run under g_qzmvMutex. Once that has returned, TriggerRead,

@@ -3,6 +3,7 @@
 #include "common/RetryOnEintr.h"
 #include "common/ScopeExit.h"
 #include "qzcom/qzcore/Guarded.h"
+#include "qzcom/qzmv/EngineMutex.h"
 #include "qzcom/qzmv/Report.h"
 #include "qzcom/qzmv/parsers/DataHopper.h"
 #include "qzcom/qzmv/parsers/StreamIO.h"
@@ -56,7 +57,7 @@ CQZComClassFactory g_CMV_FileProtocolClassFactory(CQZComCreator<CQZComObject<CMV
 HRESULT CMV_FileProtocol::Connect(IMarvaneProtocolClient* pClient, const CQZUrl* pUrl, KRMVAccessModes mode,
                                   std::int32_t /*options*/)
 {
-    const CQZAutoLock lock(m_mutex);
+    const CQZAutoLock lock(g_qzmvMutex);
     QZ_CHECK(pClient);
     m_pClient = pClient;
     m_accessMode = mode;
@@ -122,7 +123,7 @@ void CMV_FileProtocol::ReportOpened() const
 
 HRESULT CMV_FileProtocol::Disconnect()
 {
-    const CQZAutoLock lock(m_mutex);
+    const CQZAutoLock lock(g_qzmvMutex);
     m_pFile.reset();
     m_pClient.Reset();
     return S_OK;
@@ -130,7 +131,7 @@ HRESULT CMV_FileProtocol::Disconnect()
 
 HRESULT CMV_FileProtocol::TriggerRead()
 {
-    const CQZAutoLock lock(m_mutex);
+    const CQZAutoLock lock(g_qzmvMutex);
     if (!m_pFile) {
         ReportError(E_FAIL, kMsgCantOpenForRead);
         return S_OK;
@@ -187,7 +188,7 @@ bool CMV_FileProtocol::IsAtEnd() const
 
 HRESULT CMV_FileProtocol::TriggerWrite(const IFlexData* pValue)
 {
-    const CQZAutoLock lock(m_mutex);
+    const CQZAutoLock lock(g_qzmvMutex);
     QZ_CHECK(m_accessMode & krmvWrite);
     if (m_pType && m_pType->writing == FileType::kRefused && !(IsLink() && (m_accessMode & krmvNoForward)))
         return ReportError(kErrNoWriteAccess, kMsgCantWrite);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "qzcom/qzcore/Mutex.h"
 #include "qzcom/qzcore/qzcomimpl.h"
 #include "qzcom/qzmv/Interfaces.h"
 #include "qzcom/qzmv/Messages.h"
@@ -60,9 +59,9 @@ private:
     /// Reports krmvConnectionError and gives the result.
     HRESULT ReportError(HRESULT hr, QZMVMessage message) const;
 
-    CQZMutex m_mutex;
-
-    // Guarded by m_mutex. Any call on the client may end in Disconnect, which clears the client and the file.
+    // Guarded by g_qzmvMutex, which the socket holds for every call. The handler keeps no lock of its own, since its
+    // reports run the host's callbacks. Any call on the client may end in Disconnect, which clears the client and the
+    // file.
     CQZComPtr<IMarvaneProtocolClient> m_pClient;
     std::unique_ptr<std::FILE, FileCloser> m_pFile;
     KRMVAccessModes m_accessMode = krmvRead;

@@ -288,4 +288,28 @@ TEST_F(File, AShortWriteIsAnErrorAndLeavesNoHalfValue)
     EXPECT_EQ(m_folder.Read("a.flexpacket"), I32(1).Bytes());
 }
 
+TEST_F(File, CallbacksMayConnectAndWriteOneAnothersFiles)
+{
+    // Each socket's handler is in the middle of a report when the other's callback connects it anew, in both orders, as
+    // hosts on two threads may do at once.
+    const Socket first;
+    const Socket second;
+    first.heard->onStatus = [&](const Status& status) {
+        if (status.text == "Active:Connected")
+            second.Connect(Url("second.flexpacket"), krmvWrite);
+    };
+    second.heard->onStatus = [&](const Status& status) {
+        if (status.text == "Write ack: 1")
+            first.Connect(Url("first.flexpacket"), krmvWrite | krmvNoInitialRead);
+    };
+    first.Connect(Url("first.flexpacket"), krmvWrite);
+    EXPECT_TRUE(second.SyncWrite(ValueOf(I32(2))));
+
+    EXPECT_EQ(first.LastStatus(), (Status{krmvIdle, S_OK, "Idle: Ready to write."}));
+    EXPECT_THAT(second.heard->Texts(),
+                ElementsAre("Connecting: Parsing URL.", "Active:Connected", "Write ack: 1", "Write begin: 1",
+                            "Active:Writing data to file.", "Write end: 1", "Idle: Data written."));
+    EXPECT_EQ(m_folder.Read("second.flexpacket"), I32(2).Bytes());
+}
+
 } // namespace
