@@ -134,7 +134,8 @@ struct IHalvexRealTimeReceiver2 : IHalvexRealTimeReceiverSync {
                                    std::uint64_t quality, std::uint32_t status, FILETIME time) = 0;
 };
 
-/// Of hvsock. The first comes before any subscription, and the second at shut-down; then it may all begin again.
+/// Of hvsock. The first comes before any subscription, and the second at shut-down; then it may all begin again. The
+/// second returns once the news that the stack had already sent have reached their receivers.
 MARVANE_API HRESULT HalvexSocketStartup();
 MARVANE_API HRESULT HalvexSocketCleanup();
 

@@ -117,7 +117,11 @@ HRESULT HalvexSocketStartup()
 
 HRESULT HalvexSocketCleanup()
 {
-    return Courier().Stop();
+    const HRESULT hr = Courier().Stop();
+    // What was sent before the shut-down is delivered by the time it returns, since the receivers may stop listening
+    // then.
+    Courier().Flush();
+    return hr;
 }
 
 HRESULT HalvexSocketOpen() noexcept

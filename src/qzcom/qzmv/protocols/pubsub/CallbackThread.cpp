@@ -19,7 +19,8 @@ enum class ThreadState : std::int32_t {
     kStopRequested = 3,
 };
 
-/// Changed under the engine mutex, except that the thread itself ends kStopRequested when it leaves.
+/// Changed under the engine mutex, except that the thread itself ends kStopRequested, under the queue's mutex, when it
+/// leaves.
 constinit std::atomic<ThreadState> g_vrpThreadState = ThreadState::kNotStarted;
 
 bool ChangeState(ThreadState from, ThreadState to)
@@ -43,6 +44,15 @@ void EndCutOffSubscriptions()
             pHandler->OnNewsLost();
         }
     }
+}
+
+/// Whether the thread may leave: it has been asked to, and nothing that came before is left to deliver. Under the
+/// queue's mutex, news that was queued before the request cannot slip in between the two looks.
+bool LeaveIfAllDelivered()
+{
+    QZMVRequestQueue& queue = Queue();
+    const CQZAutoLock lock(queue.m_mutex);
+    return queue.m_requests.GetCount() == 0 && ChangeState(ThreadState::kStopRequested, ThreadState::kNotStarted);
 }
 
 } // namespace
@@ -75,12 +85,12 @@ void* QZMVHVCallbackThread(void* pEvent) noexcept
     const auto& wakeUp = *static_cast<const qz::kel::osdep::Event*>(pEvent);
     for (;;) {
         wakeUp.wait(kLongestWaitMs);
-        if (ChangeState(ThreadState::kStopRequested, ThreadState::kNotStarted))
-            return nullptr;
         QZMVRequestList messages = Queue().TakeAll();
         while (QZMVRequestPtr pMessage = messages.PopFront())
             QZMVThreadProcessRequest(std::move(pMessage));
         EndCutOffSubscriptions();
+        if (LeaveIfAllDelivered())
+            return nullptr;
     }
 }
 

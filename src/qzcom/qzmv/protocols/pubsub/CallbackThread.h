@@ -27,5 +27,6 @@ void* QZMVHVCallbackThread(void* pEvent) noexcept;
 
 /// Sees to it that there is exactly one thread, also if the last one has been asked to stop and has not yet left.
 HRESULT QZMVHVStartCallbackThread() noexcept;
-/// Asks the thread to leave, without waiting for it. What is still queued then waits for the next thread.
+/// Asks the thread to leave, without waiting for it. It delivers what is queued before it leaves; what comes after that
+/// waits for the next thread.
 void QZMVHVStopCallbackThread() noexcept;

@@ -43,10 +43,12 @@ HRESULT CMV_VRProtocol::StartHalvex() noexcept
 
 void HalvexShutdown() noexcept
 {
+    if (std::exchange(g_halvexStartupInitialized, false)) {
+        std::exchange(g_pHvRTRx, nullptr)->Release();
+        HvSessionRTMgr().ClearRealTimeEntryMap();
+        // The news that it hands over, such as the confirmations of writes in flight, are queued before the thread is
+        // asked to leave, so it delivers them first.
+        HalvexSocketCleanup();
+    }
     QZMVHVStopCallbackThread();
-    if (!std::exchange(g_halvexStartupInitialized, false))
-        return;
-    std::exchange(g_pHvRTRx, nullptr)->Release();
-    HvSessionRTMgr().ClearRealTimeEntryMap();
-    HalvexSocketCleanup();
 }

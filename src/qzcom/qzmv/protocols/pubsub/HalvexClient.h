@@ -15,6 +15,7 @@ IHalvexRealTimeReceiverSync* HalvexReceiver() noexcept;
 /// Whether the client is started. While it is not, the stack carries no news to the handlers that are still subscribed.
 bool HalvexStarted() noexcept;
 
-/// Stops the client, if it is started, and waits for nothing. Handlers keep their sessions and items until they are
-/// disconnected, and the next connection starts everything again.
+/// Stops the client, if it is started, and waits for no handler. The news that the stack has sent by then still reach
+/// the handlers, in order, so that no write in flight waits for a confirmation that was already on its way. Handlers
+/// keep their sessions and items until they are disconnected, and the next connection starts everything again.
 void HalvexShutdown() noexcept;

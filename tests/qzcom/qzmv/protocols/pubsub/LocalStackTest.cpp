@@ -1,5 +1,6 @@
 // The library and the bundled stack together, as a host uses them.
 
+#include "common/ScopeExit.h"
 #include "marvane/HalvexSession.h"
 #include "qzcom/qzmv/protocols/pubsub/CallbackThread.h"
 #include "qzcom/qzmv/protocols/pubsub/Managers.h"
@@ -136,6 +137,46 @@ TEST_F(LocalStack, WriteThatAStoppedClientCannotConfirmEndsAndTheNextKeepsItsNum
     Settle();
     EXPECT_THAT(socket.heard->Texts(), ElementsAre(kParsing.text, kSubscribed.text, "Write ack: 1", "Write begin: 1",
                                                    "Write ack: 2", "Write begin: 2", "Write end: 2"));
+}
+
+TEST_F(LocalStack, WriteInFlightWhenTheClientStopsIsConfirmedBeforeTheCallbackThreadLeaves)
+{
+    /// Holds the callback thread, so that the write's confirmation is still queued when the client stops.
+    struct Gate final : HalvexMessage {
+        Gate() : HalvexMessage(0) {}
+        void Process() override
+        {
+            reached.set_value();
+            opened.wait();
+        }
+        std::promise<void> reached;
+        std::future<void> opened;
+    };
+    const SessionSocket socket(session.Get());
+    ASSERT_TRUE(socket.SyncConnect(kUrl + "?sync=true", krmvWrite));
+    std::promise<void> open;
+    auto pGate = std::make_unique<Gate>();
+    pGate->opened = open.get_future();
+    const std::future<void> reached = pGate->reached.get_future();
+    PostHalvexMessage(nullptr, std::move(pGate));
+    reached.wait();
+    std::future<bool> writes;
+    {
+        const qz::ScopeExit opens([&] { open.set_value(); });
+        writes = std::async(std::launch::async, [&] { return socket.SyncWrite(Number(1)); });
+        ASSERT_TRUE(socket.heard->WaitForText("Write begin: 1"));
+        QZMVTerminateApp();
+    }
+    // Not timed out: the client stopped after the stack had confirmed the write.
+    EXPECT_TRUE(writes.get());
+
+    // Nothing of the old client is left over to end the next write.
+    const SessionSocket restarts(session.Get(), kUrl, kReading);
+    ASSERT_TRUE(restarts.heard->WaitForState(krmvActive));
+    EXPECT_TRUE(socket.SyncWrite(Number(2)));
+    Settle();
+    EXPECT_THAT(socket.heard->Texts(), ElementsAre(kParsing.text, kSubscribed.text, "Write ack: 1", "Write begin: 1",
+                                                   "Write end: 1", "Write ack: 2", "Write begin: 2", "Write end: 2"));
 }
 
 TEST_F(LocalStack, SubscriptionFailsWithoutASessionOrAnItemPath)
