@@ -116,6 +116,10 @@ struct IMarvaneProtocolClient2 : IUnknown {
     virtual HRESULT OnWriteSent(std::int32_t number) = 0;
     /// Nothing more will come on this connection, as at the end of a file: a SyncRead that finds no value returns.
     virtual HRESULT OnSourceEnded() = 0;
+    /// ProtocolSetValue for a handler that passes values on only while the socket is krmvActive: the state is read as
+    /// GetStatus reads it, under the lock that the delivery takes anyway. In any other state the value is dropped
+    /// with E_FAIL and no report.
+    virtual HRESULT ProtocolSetActiveValue(const IFlexData* pValue) = 0;
 };
 
 /// The handler of a scheme. It tells of its progress and of its failures through the client.

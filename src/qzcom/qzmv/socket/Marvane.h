@@ -149,7 +149,9 @@ private:
 
     // Values: MarvaneValues.cpp.
 
-    HRESULT DeliverValue(SocketCall& call, const IFlexData* pValue);
+    /// With pInactive, the value is taken only while the state is krmvActive, which thereby counts as seen; in any
+    /// other state, or for a call that has been overtaken, pInactive is set and E_FAIL given.
+    HRESULT DeliverValue(SocketCall& call, const IFlexData* pValue, bool* pInactive = nullptr);
     HRESULT Update(const SocketCall& call, Lock& lock, std::int32_t what) noexcept;
     /// The update that follows a connect: at most a read, and none with krmvNoInitialRead.
     HRESULT InitialUpdate(const SocketCall& call, Lock& lock, std::int32_t what) noexcept;

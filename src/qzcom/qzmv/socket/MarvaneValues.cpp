@@ -48,10 +48,14 @@ void CMarvane::KeepNoValues()
     m_bKeepsValues = false;
 }
 
-HRESULT CMarvane::DeliverValue(SocketCall& call, const IFlexData* pValue)
+HRESULT CMarvane::DeliverValue(SocketCall& call, const IFlexData* pValue, bool* pInactive)
 {
     const bool bLink = IsLink(*pValue);
     Lock lock(m_mutex);
+    if (pInactive && (!IsCurrent(call) || TakeStatus() != krmvActive)) {
+        *pInactive = true;
+        return E_FAIL;
+    }
     if (!IsCurrent(call))
         return E_FAIL;
     if (bLink && !HasAccess(krmvNoForward)) {

@@ -10,12 +10,19 @@ SocketCall::SocketCall(std::shared_ptr<CMarvane> pTarget, bool bEngineMutex, std
 
 HRESULT CProtocolClientBase::ProtocolSetValue(const IFlexData* pValue)
 {
+    return SetValue(pValue, false);
+}
+
+HRESULT CProtocolClientBase::SetValue(const IFlexData* pValue, bool bOnlyIfActive)
+{
     if (!pValue)
         return E_INVALIDARG;
     SocketCall call = Enter();
-    const HRESULT hr = QZGuarded([&] { return call.pSocket->DeliverValue(call, pValue); });
-    // Few handlers look at the result, and a value must not be lost in silence.
-    if (FAILED(hr))
+    bool bInactive = false;
+    const HRESULT hr =
+        QZGuarded([&] { return call.pSocket->DeliverValue(call, pValue, bOnlyIfActive ? &bInactive : nullptr); });
+    // Few handlers look at the result, and a value must not be lost in silence. One that was not wanted is not lost.
+    if (FAILED(hr) && !bInactive)
         call.pSocket->ReportFailure(call, hr, kMsgCantRead);
     return hr;
 }

@@ -41,6 +41,9 @@ public:
 protected:
     ~CProtocolClientBase() = default;
 
+    /// With bOnlyIfActive, a socket that is not krmvActive drops the value and fails with E_FAIL, reporting nothing.
+    HRESULT SetValue(const IFlexData* pValue, bool bOnlyIfActive);
+
     virtual SocketCall Enter() = 0;
 };
 
@@ -63,6 +66,7 @@ public:
     HRESULT OnFailure(HRESULT hr, std::int32_t message) override;
     HRESULT OnWriteSent(std::int32_t number) override;
     HRESULT OnSourceEnded() override;
+    HRESULT ProtocolSetActiveValue(const IFlexData* pValue) override { return SetValue(pValue, true); }
     virtual ~CConnectionClient() = default;
 
 private:

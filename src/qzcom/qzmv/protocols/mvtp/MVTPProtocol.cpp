@@ -35,6 +35,7 @@ HRESULT CMV_MVTPProtocol::Connect(IMarvaneProtocolClient* pClient, const CQZUrl*
     const CQZAutoLock lock(g_qzmvMutex);
     Leave();
     m_pClient = pClient;
+    m_pClient2 = m_pClient ? m_pClient.As<IMarvaneProtocolClient2>() : nullptr;
     m_cookie = MVTPNextCookie();
     m_lAccessMode = mode;
     m_lOptions = options;
@@ -280,5 +281,7 @@ HRESULT CMV_MVTPProtocol::ProtocolSetValue(const IFlexData* pValue) noexcept
 {
     QZ_CHECK(!g_Manipulating);
     m_bValueRequested = false;
+    if (m_pClient2)
+        return m_pClient2->ProtocolSetActiveValue(pValue);
     return GetStatus() == krmvActive ? m_pClient->ProtocolSetValue(pValue) : E_FAIL;
 }

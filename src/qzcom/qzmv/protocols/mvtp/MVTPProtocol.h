@@ -102,7 +102,8 @@ private:
 
     // Guarded by g_qzmvMutex.
     CQZComPtr<IMarvaneProtocolClient> m_pClient;
-    CQZComPtr<CMVTPConnectionItem> m_pItem; ///< Null before Connect and after Disconnect.
+    CQZComPtr<IMarvaneProtocolClient2> m_pClient2; ///< The same client, if it can check the state as it delivers.
+    CQZComPtr<CMVTPConnectionItem> m_pItem;        ///< Null before Connect and after Disconnect.
     MVTPCookie m_cookie = kNoCookie;
     KRMVAccessModes m_lAccessMode{};
     KRMVAccessModes m_lGrantedAccessMode{}; ///< Nothing, or all that was requested.
