@@ -18,6 +18,7 @@ public:
     /// A chunk that is full is seldom the last, so the request then reads on from the socket. That spares a fast stream
     /// most of its allocations and wake-ups.
     TCPReadFromSocketRequest(MVTPCookie handler, std::span<const char> firstChunk, ISequentialStream* pSocket);
+    ~TCPReadFromSocketRequest() override;
 
     void Process() override;
     MVTPRequestType GetType() const noexcept override { return kTCPReadFromSocketRequest; }
@@ -35,6 +36,7 @@ private:
     const MVTPCookie m_pProtocol;
     std::unique_ptr<char[]> m_pData; ///< Every chunk but the last is full.
     std::size_t m_size;
+    const std::size_t m_capacity;
     std::size_t m_chunkEnd = 0;
     std::size_t m_position = 0;
 };
