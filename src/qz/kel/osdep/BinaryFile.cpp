@@ -90,13 +90,23 @@ BinaryFile::BinaryFile(const WideString& path, Mode mode, bool quiet)
         open(path, mode);
 }
 
+BinaryFile::BinaryFile(const NarrowString& path, Mode mode)
+{
+    if (openName(path, mode) == -1)
+        Throw(PosixError());
+}
+
 int BinaryFile::openNoThrow(const WideString& path, Mode mode)
+{
+    return openName(path, mode);
+}
+
+int BinaryFile::openName(const NarrowString& name, Mode mode)
 {
     if (m_descriptor || ((mode & kWriteOnly) && (mode & kReadWrite)))
         return Fail(EINVAL);
     const int access = mode & kReadWrite ? O_RDWR : mode & kWriteOnly ? O_WRONLY : O_RDONLY;
     const int flags = access | (mode & kTruncate ? O_TRUNC : 0) | (mode & kCreate ? O_CREAT : 0) | O_CLOEXEC;
-    const NarrowString name = path;
     m_descriptor = FileDescriptor(RetryOnEintr([&] { return ::open(name.c_str(), flags, kNewFilePermissions); }));
     return m_descriptor ? 0 : -1;
 }

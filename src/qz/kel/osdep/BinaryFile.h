@@ -33,6 +33,8 @@ public:
     explicit BinaryFile(int descriptor) noexcept : m_descriptor(descriptor) {}
     /// Throws PosixError if the file cannot be opened; a quiet one stays closed instead.
     BinaryFile(const WideString& path, Mode mode, bool quiet = false);
+    /// The same for the bytes of a name as the file system holds them, which the locale may not be able to convert.
+    BinaryFile(const NarrowString& path, Mode mode);
 
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
@@ -67,6 +69,8 @@ public:
     void resize(std::int64_t length);
 
 private:
+    int openName(const NarrowString& name, Mode mode);
+
     FileDescriptor m_descriptor;
 };
 

@@ -21,7 +21,6 @@ namespace {
 using namespace path::detail;
 
 constexpr std::size_t kCopyBlockSize = 4096;
-constexpr mode_t kNewFileMode = 0600;
 constexpr mode_t kNewDirectoryMode = 0700;
 
 /// `examine` is stat, or lstat to take links for files of their own.
@@ -55,20 +54,12 @@ void CopyBytes(const BinaryFile& source, BinaryFile& target)
     }
 }
 
-BinaryFile OpenFile(const NarrowString& path, int flags)
-{
-    const int descriptor = RetryOnEintr([&] { return open(path.c_str(), flags | O_CLOEXEC, kNewFileMode); });
-    if (descriptor == -1)
-        Throw(PosixError());
-    return BinaryFile(descriptor);
-}
-
 void CopyFile(const NarrowString& from, const NarrowString& to, bool overwrite)
 {
     if (from.view() == to.view() || NameOneFile(stat, from, to))
         return;
-    const BinaryFile source = OpenFile(from, O_RDONLY);
-    BinaryFile target = OpenFile(to, O_RDWR | O_CREAT | (overwrite ? O_TRUNC : 0));
+    const BinaryFile source(from, BinaryFile::kReadOnly);
+    BinaryFile target(to, BinaryFile::kReadWrite | BinaryFile::kCreate | (overwrite ? BinaryFile::kTruncate : 0));
     CopyBytes(source, target);
 }
 
