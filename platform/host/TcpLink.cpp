@@ -26,7 +26,7 @@ public:
     {
         std::thread([this] {
             // Asio itself may run out of memory between two completions; the loop then goes on where it was.
-            while (FAILED(CatchAsResult([this] { return m_context.run(), S_OK; }))) {
+            while (FAILED(CatchAsResult([this] { return Run(), S_OK; }))) {
             }
         }).detach();
     }
@@ -38,6 +38,22 @@ public:
     }
 
 private:
+    /// An answer to what a handler has just sent often comes sooner than a sleeping thread would wake to it, so after
+    /// each burst of handlers the thread looks for more for a while before it sleeps.
+    static constexpr std::chrono::microseconds kSpin{50};
+
+    [[noreturn]] void Run()
+    {
+        using Clock = std::chrono::steady_clock;
+        for (;;) {
+            m_context.run_one();
+            for (Clock::time_point last = Clock::now(); Clock::now() - last < kSpin;) {
+                if (m_context.poll() > 0)
+                    last = Clock::now();
+            }
+        }
+    }
+
     asio::io_context m_context{1};
     asio::executor_work_guard<asio::io_context::executor_type> m_work{m_context.get_executor()};
 };

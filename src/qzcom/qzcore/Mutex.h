@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Check.h"
+#include "common/Spin.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +27,9 @@ public:
     void Lock()
     {
         QZ_CHECK(!IsNesting());
-        m_mutex.lock();
+        // Most holders let go within microseconds, sooner than a thread that sleeps would wake.
+        if (!m_mutex.try_lock() && !qz::SpinUntil(kSpin, [this] { return m_mutex.try_lock(); }))
+            m_mutex.lock();
         m_owner.store(QZGetThreadId(), std::memory_order_relaxed);
     }
 
@@ -50,6 +53,7 @@ public:
 
 private:
     static constexpr QZThreadId kNoOwner = 0;
+    static constexpr std::chrono::microseconds kSpin{20};
 
     std::mutex m_mutex;
     std::atomic<QZThreadId> m_owner = kNoOwner;

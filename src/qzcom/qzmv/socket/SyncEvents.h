@@ -1,6 +1,10 @@
 #pragma once
 
+#include "common/Spin.h"
+
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -30,6 +34,7 @@ public:
     void Signal(SyncEvent event) noexcept
     {
         ++m_counts[static_cast<std::size_t>(event)];
+        m_signals.fetch_add(1, std::memory_order_release);
         m_changed.notify_all();
     }
 
@@ -45,13 +50,34 @@ public:
     template <class Done>
     void Wait(std::unique_lock<std::mutex>& lock, std::int32_t timeout, Done done)
     {
-        if (timeout < 0)
+        if (done())
+            return;
+        if (timeout < 0) {
+            SpinForSignal(lock, kSpin);
             m_changed.wait(lock, done);
-        else
-            m_changed.wait_for(lock, std::chrono::milliseconds(timeout), done);
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+            SpinForSignal(lock, std::min<std::chrono::nanoseconds>(kSpin, std::chrono::milliseconds(timeout)));
+            m_changed.wait_until(lock, deadline, done);
+        }
     }
 
 private:
+    /// An answer from a peer on this machine often comes sooner than a thread that sleeps would wake to it.
+    static constexpr std::chrono::microseconds kSpin{50};
+
+    /// Lets go of the lock until the next signal, for at most so long.
+    void SpinForSignal(std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds patience)
+    {
+        const std::uint32_t signals = m_signals.load(std::memory_order_relaxed);
+        lock.unlock();
+        qz::SpinUntil(patience, [&] { return m_signals.load(std::memory_order_acquire) != signals; });
+        // The signaller holds the lock for a moment more.
+        if (!qz::SpinUntil(kSpin, [&] { return lock.try_lock(); }))
+            lock.lock();
+    }
+
     Mark m_counts{};
+    std::atomic<std::uint32_t> m_signals = 0; ///< Every signal, for a waiter that does not hold the lock.
     std::condition_variable m_changed;
 };
