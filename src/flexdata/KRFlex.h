@@ -291,7 +291,8 @@ protected:
     HRESULT _ReserveExtra(std::int32_t size) noexcept;
     HRESULT _InitBlock(std::int32_t size) noexcept;
     /// Gives the owner a block of its own, if it shares one with other values, before any of its bytes change in place.
-    HRESULT MakeOwn() noexcept;
+    HRESULT MakeOwn() noexcept { return GetRoot()->m_buffer.IsShared() ? CopySharedBlock() : S_OK; }
+    HRESULT CopySharedBlock() noexcept;
     /// Rewrites every length that a change has put out of date, and brings every view up to date.
     void _FixSizes() noexcept;
     /// Makes this object the owner of the sound packet in its buffer. Gives the padded size of the data.

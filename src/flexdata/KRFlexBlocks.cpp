@@ -36,11 +36,9 @@ void CKRFlex::_MemClear(std::uint8_t* pTarget, std::int32_t size) const noexcept
     std::fill_n(pTarget, size, 0);
 }
 
-HRESULT CKRFlex::MakeOwn() noexcept
+HRESULT CKRFlex::CopySharedBlock() noexcept
 {
     CKRFlex& root = *GetRoot();
-    if (!root.m_buffer.IsShared())
-        return S_OK;
     const std::uintptr_t oldStart = CKRPtrFixer::Address(root.m_buffer.GetData());
     if (FAILED(root.m_buffer.MakeOwn()))
         return E_OUTOFMEMORY;
