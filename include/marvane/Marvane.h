@@ -135,7 +135,8 @@ struct IMarvane : IUnknown {
     // The synchronous operations wait for their outcome, at most the time-out in milliseconds. *pTimedOut becomes 0
     // when the operation is done and also when it ended in krmvConnectionError: GetLastStatus tells the two apart. It
     // becomes 1 when time ran out, or when the outcome can no longer come. After time ran out, the socket takes the
-    // next report of krmvActive for the late answer and drops it. From inside a callback nothing waits.
+    // next report of krmvActive for the late answer and drops it; the write that a dropped "Write ack: " or "Write end:
+    // " names still hears of it. From inside a callback nothing waits.
     virtual HRESULT SyncConnectTo(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t reserved, std::int32_t timeout,
                                   std::int32_t* pTimedOut) = 0;
     virtual HRESULT SyncDisconnect(std::int32_t timeout, std::int32_t* pTimedOut) = 0;

@@ -61,15 +61,17 @@ bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& pr
         break;
     case krmvActive:
         m_events.Signal(SyncEvent::Settled);
+        // A write's progress names its write, so its number counts even in a report that is taken for a late answer:
+        // another thread may wait for that write, and would wait in vain.
+        if (progress.stage == WriteProgress::Ack)
+            m_lLastWriteAckId = progress.number;
+        if (progress.stage == WriteProgress::End && progress.number == m_lLastWriteAckId)
+            m_events.Signal(SyncEvent::WriteDone);
         // This is taken for the late answer to the operation that timed out.
         if (std::exchange(m_bLastSyncTimedOut, false)) {
             m_bStatusUpdated = true;
             return false;
         }
-        if (progress.stage == WriteProgress::Ack)
-            m_lLastWriteAckId = progress.number;
-        if (progress.stage == WriteProgress::End && progress.number == m_lLastWriteAckId)
-            m_events.Signal(SyncEvent::WriteDone);
         break;
     case krmvIdle:
         m_events.Signal(SyncEvent::Settled);

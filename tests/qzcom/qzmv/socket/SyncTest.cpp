@@ -65,6 +65,26 @@ TEST(SyncWrite, EndsWithAnErrorOrWithItsConnection)
     ScriptedProtocol::Forget();
 }
 
+TEST(SyncWrite, EndsThoughAnotherThreadGaveUpWaitingMeanwhile)
+{
+    const Socket socket;
+    socket->SetReadMode(krmvReadQueued);
+    const auto handler = ConnectScripted(socket, krmvRead | krmvWrite);
+    handler->Report(krmvActive, "");
+    std::future<void> answering;
+    handler->onWrite = [&](const IFlexData*) {
+        answering = std::async(std::launch::async, [&] {
+            // The acceptance of the write comes as the late answer to the read that timed out.
+            EXPECT_FALSE(socket.SyncRead(1));
+            ReportWriteProgress(handler->client.Get(), kWriteAck, 7);
+            ReportWriteProgress(handler->client.Get(), kWriteEnd, 7);
+        });
+        return S_OK;
+    };
+    EXPECT_TRUE(socket.SyncWrite(Number(1), kPatienceMs));
+    EXPECT_EQ(socket.LastStatus().text, "Write end: 7");
+}
+
 TEST(SyncWrite, ThatWritesNothingReturnsAtOnceAndSwallowsNothing)
 {
     const Socket socket;
