@@ -66,6 +66,7 @@ void CMarvane::Close() noexcept
     if (!m_pSelf)
         return;
     pSelf = std::move(m_pSelf);
+    m_bClosed = true;
     pCallback = std::move(m_spCallback);
     m_events.Signal(SyncEvent::Ended);
 
@@ -77,6 +78,14 @@ void CMarvane::Close() noexcept
     });
     if (!MustNotWait())
         m_events.Wait(lock, krmvWaitForever, [&] { return m_nRunningCallbacks == 0; });
+}
+
+void CMarvane::EndCallback() noexcept
+{
+    if (m_nRunningCallbacks.fetch_sub(1) == 1 && m_bClosed) {
+        const Lock lock(m_mutex);
+        m_events.Signal(SyncEvent::Ended);
+    }
 }
 
 SocketCall CMarvane::Enter()

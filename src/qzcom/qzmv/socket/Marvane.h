@@ -113,9 +113,14 @@ private:
     /// Runs the body with the handler, outside the lock; E_FAIL if there is none.
     template <class Body>
     HRESULT CallHandler(Lock& lock, Body body) noexcept;
+    /// What a call out to the host leaves behind: the lock taken again, or, at the end of a delivery that has nothing
+    /// more to do under it, the lock released.
+    enum class Then { Relock, Release };
     /// Runs the body with the host's callback and cookie; E_FAIL if there is no callback.
     template <class Body>
-    HRESULT CallHost(Lock& lock, Body body) noexcept;
+    HRESULT CallHost(Lock& lock, Body body, Then then = Then::Relock) noexcept;
+    /// Counts a callback as ended, and wakes a Close that waits for it. Needs no lock.
+    void EndCallback() noexcept;
     /// Whether this thread is where it must not wait for another: in a callback or under the engine mutex.
     static bool MustNotWait() noexcept;
     void ReplaceCallback(CQZComPtr<IMarvaneCallback> pCallback, std::optional<void*> cookie);
@@ -156,8 +161,9 @@ private:
     /// The update that follows a connect: at most a read, and none with krmvNoInitialRead.
     HRESULT InitialUpdate(const SocketCall& call, Lock& lock, std::int32_t what) noexcept;
     HRESULT ReportUpdate(const SocketCall& call, Lock& lock) noexcept;
-    /// Tells the host of the current value. A delivered value that equals it may be passed, to spare a copy.
-    HRESULT OnDataUpdated(Lock& lock, const IFlexData* pDelivered) noexcept;
+    /// Tells the host of the current value. A delivered value that equals it may be passed, to spare a copy. With
+    /// Then::Release the lock may be held or not on return, and the caller does no more under it.
+    HRESULT OnDataUpdated(Lock& lock, const IFlexData* pDelivered, Then then = Then::Relock) noexcept;
     /// Runs the body with the current value, or a copy, that it may go on reading while it lets go of the lock.
     template <class Body>
     HRESULT LendValue(Body body);
@@ -223,7 +229,10 @@ private:
     std::shared_ptr<CMarvane> m_pSelf; // The host's share. Null once the socket is closed.
     CQZComPtr<IMarvaneCallback> m_spCallback;
     void* m_pCookie = nullptr;
-    std::int32_t m_nRunningCallbacks = 0;
+    // Raised under m_mutex. A callback at the end of a delivery counts itself down without it, and then looks at
+    // m_bClosed; Close raises that before it looks at the count. So one of the two sees the other, and the wait ends.
+    std::atomic<std::int32_t> m_nRunningCallbacks = 0;
+    std::atomic<bool> m_bClosed = false; // Written under m_mutex, with m_pSelf.
 
     std::uint64_t m_connection = 0;
     CQZComPtr<IMarvaneProtocol> m_spProtocol;
@@ -246,7 +255,9 @@ private:
     bool m_bStatusUpdated = false;
 
     CQZComPtr<IFlexData> m_spValue; // Never null.
-    std::int32_t m_nValueLoans = 0; // Readers of it outside m_mutex. They all hold the engine mutex.
+    // Readers of it outside m_mutex. They all hold the engine mutex. Counted up under m_mutex; one that a delivery
+    // lends is given back after the lock has gone.
+    std::atomic<std::int32_t> m_nValueLoans = 0;
     bool m_bKeepsValues = true;
     bool m_bDataUpdated = false;
     bool m_bDeferredUpdate = false; // The host stored a value while connecting, and it has yet to be sent.
@@ -296,7 +307,7 @@ HRESULT CMarvane::CallHandler(Lock& lock, Body body) noexcept
 }
 
 template <class Body>
-HRESULT CMarvane::CallHost(Lock& lock, Body body) noexcept
+HRESULT CMarvane::CallHost(Lock& lock, Body body, Then then) noexcept
 {
     if (!m_spCallback)
         return E_FAIL;
@@ -304,12 +315,18 @@ HRESULT CMarvane::CallHost(Lock& lock, Body body) noexcept
     void* const pCookie = m_pCookie;
     ++m_nRunningCallbacks;
     ++gm_callbackDepth;
-    const HRESULT hr = Unlocked(lock, [&] {
+    lock.unlock();
+    const HRESULT hr = QZGuarded([&] {
         // This may be the last reference, and the host's destructor must not run under the lock.
         const CQZComPtr<IMarvaneCallback> pCallback = std::move(pHeld);
         return body(*pCallback, pCookie);
     });
     --gm_callbackDepth;
+    if (then == Then::Release) {
+        EndCallback();
+        return hr;
+    }
+    lock.lock();
     if (--m_nRunningCallbacks == 0 && !m_pSelf)
         m_events.Signal(SyncEvent::Ended);
     return hr;

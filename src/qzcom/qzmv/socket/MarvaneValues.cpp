@@ -69,7 +69,7 @@ HRESULT CMarvane::DeliverValue(SocketCall& call, const IFlexData* pValue, bool* 
     }
 
     if (!m_bKeepsValues)
-        return OnDataUpdated(lock, pValue);
+        return OnDataUpdated(lock, pValue, Then::Release);
 
     const bool bQueued = m_lReadMode == krmvReadQueued;
     if (const HRESULT hr = bQueued ? m_clientBuffer.Enqueue(pValue) : WritableValue().SetFlexData(pValue); FAILED(hr))
@@ -79,16 +79,17 @@ HRESULT CMarvane::DeliverValue(SocketCall& call, const IFlexData* pValue, bool* 
     // Not within a connect, or a file with a value and then a link to itself would be read for ever.
     if (!m_bInConnect)
         m_nForwards = 0;
-    return OnDataUpdated(lock, pValue);
+    return OnDataUpdated(lock, pValue, Then::Release);
 }
 
-HRESULT CMarvane::OnDataUpdated(Lock& lock, const IFlexData* pDelivered) noexcept
+HRESULT CMarvane::OnDataUpdated(Lock& lock, const IFlexData* pDelivered, Then then) noexcept
 {
     m_bDataUpdated = true;
     if (!m_spCallback || m_lReadMode != krmvReadLatest)
         return S_OK;
     const auto announce = [&](const IFlexData* pValue) {
-        CallHost(lock, [&](IMarvaneCallback& host, void* pCookie) { return host.OnDataUpdated(pCookie, pValue); });
+        const auto tell = [&](IMarvaneCallback& host, void* pCookie) { return host.OnDataUpdated(pCookie, pValue); };
+        CallHost(lock, tell, then);
         return S_OK;
     };
     return m_bTcpip && pDelivered ? announce(pDelivered) : LendValue(announce);
