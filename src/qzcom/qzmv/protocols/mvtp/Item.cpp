@@ -281,7 +281,7 @@ void CMVTPConnectionItem::ServerSetValueReply(MVTPValue value, MVTPCookie writer
 /// Deliver must follow.
 void CMVTPConnectionItem::SetLastValue(MVTPValue value, bool bEcho)
 {
-    m_deliveries.push_back({value, bEcho, MVTPNextCookie()});
+    m_deliveries.push_back({value, bEcho, MVTPCookieBound()});
     m_lastValue = std::move(value);
     m_bLastValueValid = true;
 }

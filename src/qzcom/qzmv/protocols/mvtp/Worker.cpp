@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::int32_t kIdleWaitMs = 1000;
 
+constinit std::atomic<MVTPCookie> g_lastCookie = kNoCookie;
+
 /// Held for each change of the state.
 constinit std::mutex g_mvtpThreadStateMutex;
 constinit std::atomic<MVTPThreadState> g_mvtpThreadState = MVTPThreadState::NotStarted;
@@ -64,8 +66,12 @@ const char* MVTPThreadQueueRequest::GetTypeStr() const noexcept
 
 MVTPCookie MVTPNextCookie() noexcept
 {
-    static constinit std::atomic<MVTPCookie> last = kNoCookie;
-    return ++last;
+    return ++g_lastCookie;
+}
+
+MVTPCookie MVTPCookieBound() noexcept
+{
+    return g_lastCookie.load() + 1;
 }
 
 MVTPThreadState MVTPGetThreadState() noexcept

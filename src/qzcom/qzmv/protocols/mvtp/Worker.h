@@ -36,6 +36,9 @@ using MVTPCookie = std::uint64_t;
 inline constexpr MVTPCookie kNoCookie = 0;
 
 MVTPCookie MVTPNextCookie() noexcept;
+/// Greater than every cookie drawn so far, and greater than none drawn after: it parts old from new as a cookie drawn
+/// now would, without drawing one.
+MVTPCookie MVTPCookieBound() noexcept;
 
 enum class MVTPThreadState {
     NotStarted,
