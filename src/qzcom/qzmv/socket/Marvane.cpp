@@ -77,15 +77,17 @@ void CMarvane::Close() noexcept
         return S_OK;
     });
     if (!MustNotWait())
-        m_events.Wait(lock, krmvWaitForever, [&] { return m_nRunningCallbacks == 0; });
+        m_events.Wait(lock, krmvWaitForever, [&] { return m_handedOut.Callbacks() == 0; });
 }
 
-void CMarvane::EndCallback() noexcept
+void CMarvane::EndCallback(CHandedOut::Kinds back) noexcept
 {
-    if (m_nRunningCallbacks.fetch_sub(1) == 1 && m_bClosed) {
-        const Lock lock(m_mutex);
+    m_handedOut.Back(CHandedOut::kCallback | back);
+    if (!m_bClosed)
+        return;
+    const Lock lock(m_mutex);
+    if (m_handedOut.Callbacks() == 0)
         m_events.Signal(SyncEvent::Ended);
-    }
 }
 
 SocketCall CMarvane::Enter()

@@ -4,6 +4,7 @@
 #include "qzcom/qzmv/CookieJar.h"
 #include "qzcom/qzmv/Messages.h"
 #include "qzcom/qzmv/socket/ClientBuffer.h"
+#include "qzcom/qzmv/socket/HandedOut.h"
 #include "qzcom/qzmv/socket/ProtocolClient.h"
 #include "qzcom/qzmv/socket/SyncEvents.h"
 #include "qzcom/qzmv/socket/Url.h"
@@ -116,11 +117,13 @@ private:
     /// What a call out to the host leaves behind: the lock taken again, or, at the end of a delivery that has nothing
     /// more to do under it, the lock released.
     enum class Then { Relock, Release };
-    /// Runs the body with the host's callback and cookie; E_FAIL if there is no callback.
+    /// Runs the body with the host's callback and cookie; E_FAIL if there is no callback. What was handed out for the
+    /// call, such as a loan of the value, is counted back with it.
     template <class Body>
-    HRESULT CallHost(Lock& lock, Body body, Then then = Then::Relock) noexcept;
-    /// Counts a callback as ended, and wakes a Close that waits for it. Needs no lock.
-    void EndCallback() noexcept;
+    HRESULT CallHost(Lock& lock, Body body, Then then = Then::Relock,
+                     CHandedOut::Kinds back = CHandedOut::kNothing) noexcept;
+    /// Counts back a callback that has ended and whatever came with it, without the lock, and wakes a Close that waits.
+    void EndCallback(CHandedOut::Kinds back) noexcept;
     /// Whether this thread is where it must not wait for another: in a callback or under the engine mutex.
     static bool MustNotWait() noexcept;
     void ReplaceCallback(CQZComPtr<IMarvaneCallback> pCallback, std::optional<void*> cookie);
@@ -164,7 +167,8 @@ private:
     /// Tells the host of the current value. A delivered value that equals it may be passed, to spare a copy. With
     /// Then::Release the lock may be held or not on return, and the caller does no more under it.
     HRESULT OnDataUpdated(Lock& lock, const IFlexData* pDelivered, Then then = Then::Relock) noexcept;
-    /// Runs the body with the current value, or a copy, that it may go on reading while it lets go of the lock.
+    /// Runs the body with the current value, or a copy, that it may go on reading while it lets go of the lock. The
+    /// body is also given the loan, kNothing for a copy, which it counts back once it has done with the value.
     template <class Body>
     HRESULT LendValue(Body body);
     /// Runs the body under m_mutex and counts the value as read. Only a synchronous connection takes the engine mutex.
@@ -229,10 +233,10 @@ private:
     std::shared_ptr<CMarvane> m_pSelf; // The host's share. Null once the socket is closed.
     CQZComPtr<IMarvaneCallback> m_spCallback;
     void* m_pCookie = nullptr;
-    // Raised under m_mutex. A callback at the end of a delivery counts itself down without it, and then looks at
-    // m_bClosed; Close raises that before it looks at the count. So one of the two sees the other, and the wait ends.
-    std::atomic<std::int32_t> m_nRunningCallbacks = 0;
-    std::atomic<bool> m_bClosed = false; // Written under m_mutex, with m_pSelf.
+    // A callback at the end of a delivery counts itself back without m_mutex, and then looks at m_bClosed; Close
+    // raises that before it counts. So one of the two sees the other, and Close does not wait for ever.
+    CHandedOut m_handedOut;
+    std::atomic<bool> m_bClosed = false; // Raised under m_mutex, as m_pSelf is cleared.
 
     std::uint64_t m_connection = 0;
     CQZComPtr<IMarvaneProtocol> m_spProtocol;
@@ -254,10 +258,8 @@ private:
     CQZStr m_strStatus;
     bool m_bStatusUpdated = false;
 
-    CQZComPtr<IFlexData> m_spValue; // Never null.
-    // Readers of it outside m_mutex. They all hold the engine mutex. Counted up under m_mutex; one that a delivery
-    // lends is given back after the lock has gone.
-    std::atomic<std::int32_t> m_nValueLoans = 0;
+    CQZComPtr<IFlexData> m_spValue; // Never null. Its readers outside m_mutex, which all hold the engine mutex, are
+                                    // counted as loans in m_handedOut.
     bool m_bKeepsValues = true;
     bool m_bDataUpdated = false;
     bool m_bDeferredUpdate = false; // The host stored a value while connecting, and it has yet to be sent.
@@ -307,13 +309,15 @@ HRESULT CMarvane::CallHandler(Lock& lock, Body body) noexcept
 }
 
 template <class Body>
-HRESULT CMarvane::CallHost(Lock& lock, Body body, Then then) noexcept
+HRESULT CMarvane::CallHost(Lock& lock, Body body, Then then, CHandedOut::Kinds back) noexcept
 {
-    if (!m_spCallback)
+    if (!m_spCallback) {
+        m_handedOut.Back(back);
         return E_FAIL;
+    }
     CQZComPtr<IMarvaneCallback> pHeld = m_spCallback;
     void* const pCookie = m_pCookie;
-    ++m_nRunningCallbacks;
+    m_handedOut.Out(CHandedOut::kCallback);
     ++gm_callbackDepth;
     lock.unlock();
     const HRESULT hr = QZGuarded([&] {
@@ -323,11 +327,12 @@ HRESULT CMarvane::CallHost(Lock& lock, Body body, Then then) noexcept
     });
     --gm_callbackDepth;
     if (then == Then::Release) {
-        EndCallback();
+        EndCallback(back);
         return hr;
     }
     lock.lock();
-    if (--m_nRunningCallbacks == 0 && !m_pSelf)
+    m_handedOut.Back(CHandedOut::kCallback | back);
+    if (m_handedOut.Callbacks() == 0 && !m_pSelf)
         m_events.Signal(SyncEvent::Ended);
     return hr;
 }

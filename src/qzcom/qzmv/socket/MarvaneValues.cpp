@@ -26,18 +26,17 @@ HRESULT CMarvane::LendValue(Body body)
     CQZComPtr<IFlexData> pValue;
     if (m_bTcpip) {
         const HRESULT hr = CKRFlexCopy(m_spValue.Get(), pValue.Out());
-        return FAILED(hr) ? hr : body(pValue.Get());
+        return FAILED(hr) ? hr : body(pValue.Get(), CHandedOut::kNothing);
     }
     pValue = m_spValue;
-    ++m_nValueLoans;
-    const qz::ScopeExit giveBack([&] { --m_nValueLoans; });
-    return body(pValue.Get());
+    m_handedOut.Out(CHandedOut::kLoan);
+    return body(pValue.Get(), CHandedOut::kLoan);
 }
 
 IFlexData& CMarvane::WritableValue()
 {
     // Only if a callback, with the value in its hands, has just connected the socket to a "tcpip" URL.
-    if (m_nValueLoans > 0 && !g_qzmvMutex.IsNesting())
+    if (m_handedOut.Loans() > 0 && !g_qzmvMutex.IsNesting())
         m_spValue = CKRFlexCreate();
     return *m_spValue;
 }
@@ -87,12 +86,12 @@ HRESULT CMarvane::OnDataUpdated(Lock& lock, const IFlexData* pDelivered, Then th
     m_bDataUpdated = true;
     if (!m_spCallback || m_lReadMode != krmvReadLatest)
         return S_OK;
-    const auto announce = [&](const IFlexData* pValue) {
+    const auto announce = [&](const IFlexData* pValue, CHandedOut::Kinds loan) {
         const auto tell = [&](IMarvaneCallback& host, void* pCookie) { return host.OnDataUpdated(pCookie, pValue); };
-        CallHost(lock, tell, then);
+        CallHost(lock, tell, then, loan);
         return S_OK;
     };
-    return m_bTcpip && pDelivered ? announce(pDelivered) : LendValue(announce);
+    return m_bTcpip && pDelivered ? announce(pDelivered, CHandedOut::kNothing) : LendValue(announce);
 }
 
 HRESULT CMarvane::SetFlexData(const IFlexData* pValue)
@@ -144,7 +143,8 @@ HRESULT CMarvane::Update(const SocketCall& call, Lock& lock, std::int32_t what) 
     if (what & m_lAccessMode & krmvWrite) {
         if (!IsCurrent(call))
             return E_FAIL;
-        hr = LendValue([&](const IFlexData* pValue) {
+        hr = LendValue([&](const IFlexData* pValue, CHandedOut::Kinds loan) {
+            const qz::ScopeExit giveBack([&] { m_handedOut.Back(loan); });
             return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
         });
     }
