@@ -34,8 +34,10 @@ CQZComPtr<CMVTPConnectionItem> CMVTPConnection::LookupCreateItem(const CQZStr& p
     CQZStr wirePath = path;
     BackSlashToForwardSlash(wirePath.GetWritePtr());
     CQZStr key = wirePath;
-    CQZComPtr pItem = FindItem(key);
+    CQZComPtr pItem(FindItem(key));
     if (!pItem) {
+        if (const std::size_t room = m_mapItems.size() + m_leftItems.size() + 1; room > m_leftItems.capacity())
+            m_leftItems.reserve(std::max(room, 2 * m_leftItems.capacity()));
         pItem = QZMakeObject<CMVTPConnectionItem>();
         pItem->Init(std::move(wirePath), key, this);
         m_mapItems.emplace(std::move(key), pItem);
@@ -43,7 +45,7 @@ CQZComPtr<CMVTPConnectionItem> CMVTPConnection::LookupCreateItem(const CQZStr& p
     return pItem;
 }
 
-CQZComPtr<CMVTPConnectionItem> CMVTPConnection::FindItem(CQZStr& path) const
+CMVTPConnectionItem* CMVTPConnection::FindItem(CQZStr& path) const
 {
     if (m_pFoundItem && path.View() == m_strFoundPath.View())
         return m_pFoundItem;
@@ -54,14 +56,18 @@ CQZComPtr<CMVTPConnectionItem> CMVTPConnection::FindItem(CQZStr& path) const
     if (it == m_mapItems.end())
         return nullptr;
     m_pFoundItem = it->second.Get();
-    return it->second;
+    return m_pFoundItem;
 }
 
 void CMVTPConnection::DisconnectItem(const CQZStr& key) noexcept
 {
     QZTrace("REmoving item %s\n", key.CStr());
     m_pFoundItem = nullptr;
-    m_mapItems.erase(key);
+    if (const auto it = m_mapItems.find(key); it != m_mapItems.end()) {
+        if (m_bProcessingCmd)
+            m_leftItems.push_back(std::move(it->second));
+        m_mapItems.erase(it);
+    }
     // Should this fail, the server goes on sending values that nobody takes.
     if (m_bLoggedOn)
         Send(MVTPPacket::Make(kCmdDisconnectItem, key));

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class CMV_MVTPProtocol;
 
@@ -86,8 +87,9 @@ private:
     void Announce(KRMVStatus state, HRESULT hr, const IQZStr* pText) noexcept;
     template <class Visit>
     void ForEachItem(Visit visit);
-    /// May lower-case the path in place. Null if it names no item.
-    CQZComPtr<CMVTPConnectionItem> FindItem(CQZStr& path) const;
+    /// May lower-case the path in place. Null if it names no item. An item found while a message is processed lives
+    /// until that has been, even if its last handler leaves meanwhile.
+    CMVTPConnectionItem* FindItem(CQZStr& path) const;
 
     HRESULT ProcessCommand(const IFlexData& packet);
     HRESULT OnLoggedOn(std::int32_t version);
@@ -115,6 +117,9 @@ private:
     bool m_bProcessingCmd = false;
     std::int32_t m_lServerVersion = 0;
     std::map<CQZStr, CQZComPtr<CMVTPConnectionItem>> m_mapItems;
+    /// Items that left the map while a message was processed, until it has been. There is always room for every item
+    /// of the map, so that leaving never allocates.
+    std::vector<CQZComPtr<CMVTPConnectionItem>> m_leftItems;
     CQZStr m_strMessagePath; ///< Kept from one message to the next for its memory alone.
     /// The item found last, and its path as it was asked for, which spares a stream of values for one item the
     /// lookup. Cleared whenever an item leaves the map, so it counts no reference.

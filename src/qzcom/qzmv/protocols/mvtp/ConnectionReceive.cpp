@@ -22,6 +22,8 @@ HRESULT CMVTPConnection::OnDataUpdated2(void*, const IFlexData* pPacket)
     const bool bWasProcessing = std::exchange(m_bProcessingCmd, true);
     const HRESULT hr = QZGuarded([&] { return ProcessCommand(*pPacket); });
     m_bProcessingCmd = bWasProcessing;
+    if (!bWasProcessing)
+        m_leftItems.clear();
 
     // A message that could not be acted on leaves the two sides out of step.
     if (FAILED(hr))
@@ -94,7 +96,7 @@ HRESULT CMVTPConnection::OnLoggedOn(std::int32_t version)
 
 HRESULT CMVTPConnection::ServerSetValue(CQZStr& path, const IFlexData& value)
 {
-    const CQZComPtr pItem = FindItem(path);
+    CMVTPConnectionItem* const pItem = FindItem(path);
     return pItem ? pItem->ServerSetValue(value) : S_OK;
 }
 
@@ -105,19 +107,19 @@ void CMVTPConnection::ServerSetValueReply(std::uint32_t id, bool bAccepted)
         return;
     if (!bAccepted)
         CMV_MVTPProtocol::AbandonWrite(record->m_pWriter, id);
-    else if (const CQZComPtr pItem = FindItem(record->m_strItemPath))
+    else if (CMVTPConnectionItem* const pItem = FindItem(record->m_strItemPath))
         pItem->ServerSetValueReply(std::move(record->m_value), record->m_pWriter, id);
 }
 
 void CMVTPConnection::ConnectToItemSuccessful(CQZStr& path, KRMVAccessModes granted)
 {
-    if (const CQZComPtr pItem = FindItem(path))
+    if (CMVTPConnectionItem* const pItem = FindItem(path))
         pItem->ConnectToItemSuccessful(granted);
 }
 
 void CMVTPConnection::UndoConnectionIfNeeded(CQZStr& path)
 {
-    if (const CQZComPtr pItem = FindItem(path))
+    if (CMVTPConnectionItem* const pItem = FindItem(path))
         pItem->UndoConnectionIfNeeded();
 }
 
@@ -128,7 +130,7 @@ void CMVTPConnection::ServerReportError(std::int32_t command, CQZStr& path)
         // The server will not serve this link, whether it closes it or not.
         m_lLastStatus = krmvConnectionError;
         ForEachItem([&](CMVTPConnectionItem& item) { item.ServerReportError(command, before); });
-    } else if (const CQZComPtr pItem = FindItem(path)) {
+    } else if (CMVTPConnectionItem* const pItem = FindItem(path)) {
         pItem->ServerReportError(command, before);
     }
 }

@@ -678,6 +678,28 @@ TEST_P(MVTPEitherWay, CallbacksMayWriteReleaseAndReconnect)
     reader.marvane.Reset();
 }
 
+TEST_P(MVTPEitherWay, TheLastSubscribersOfAnItemMayLeaveInTheMidstOfAStream)
+{
+    const Socket keeper = Active("pump", kSubscribe); // Holds the link up.
+    Socket first = Active("tank", kSubscribe);
+    Socket second = Active("tank", kSubscribe);
+    {
+        const CQZAutoLock noCallbacks(g_qzmvMutex);
+        first.heard->onValue = [&](const IFlexData*) {
+            if (first.CurrentNumber() == 2) {
+                first.marvane.Reset();
+                second.marvane.Reset();
+            }
+        };
+    }
+    for (const double number : {1, 2, 3})
+        server->Publish("tank", Value::Double(number));
+    ASSERT_TRUE(first.heard->WaitForValues(2));
+    Settle();
+    EXPECT_THAT(first.heard->Numbers(), ElementsAre(1, 2));
+    EXPECT_THAT(second.heard->Numbers(), ElementsAre(1));
+}
+
 TEST_F(MVTP, TheWorkerSendsWhatIsQueuedBeforeItStopsAndStartsAgainWhenNeeded)
 {
     const Socket socket = Active("tank?writeack=false", kPublish);
