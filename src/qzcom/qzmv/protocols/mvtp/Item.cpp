@@ -85,7 +85,7 @@ void CMVTPConnectionItem::DetachFromConf(const CMV_MVTPProtocol& handler) noexce
 
     if (m_mapConfs.empty()) {
         m_bLastValueValid = false;
-        m_lastValue.reset();
+        DropLastValue();
         m_spyRoot.KillAllSpies();
         std::exchange(m_pConnection, nullptr)->DisconnectItem(m_strKey);
     } else if (bModeChanges && m_lAggregateRequestedAM.Get() != 0 && m_pConnection->IsLoggedOn()) {
@@ -262,7 +262,8 @@ HRESULT CMVTPConnectionItem::ServerSetValue(const IFlexData& value)
 {
     // A stream of values goes through one buffer.
     m_bLastValueValid = false;
-    MVTPValue copy = m_lastValue.use_count() == 1 ? std::move(m_lastValue) : std::make_shared<CKRFlex>();
+    MVTPValue copy =
+        m_lastValue.use_count() == 1 && !IsLastValueDelivered() ? std::move(m_lastValue) : std::make_shared<CKRFlex>();
     if (const HRESULT hr = copy->SetFlexData(&value); FAILED(hr))
         return hr;
     SetLastValue(std::move(copy), false);
@@ -281,9 +282,28 @@ void CMVTPConnectionItem::ServerSetValueReply(MVTPValue value, MVTPCookie writer
 /// Deliver must follow.
 void CMVTPConnectionItem::SetLastValue(MVTPValue value, bool bEcho)
 {
-    m_deliveries.push_back({value, bEcho, MVTPCookieBound()});
+    const CKRFlex* const pValue = value.get();
+    // So that nothing changes if this fails, and nothing after it can.
+    if (m_deliveries.size() == m_deliveries.capacity())
+        m_deliveries.reserve(2 * m_deliveries.size() + 1);
+    DropLastValue();
+    m_deliveries.push_back({pValue, bEcho, MVTPCookieBound()});
     m_lastValue = std::move(value);
     m_bLastValueValid = true;
+}
+
+bool CMVTPConnectionItem::IsLastValueDelivered() const noexcept
+{
+    return m_lastValue && !m_deliveries.empty() && m_deliveries.back().pValue == m_lastValue.get() &&
+           !m_deliveries.back().pHeld;
+}
+
+void CMVTPConnectionItem::DropLastValue() noexcept
+{
+    if (IsLastValueDelivered())
+        m_deliveries.back().pHeld = std::move(m_lastValue);
+    else
+        m_lastValue.reset();
 }
 
 /// A value that a callback writes waits until all have had the one before it, so that all see them in the same order.
@@ -292,10 +312,12 @@ void CMVTPConnectionItem::Deliver() noexcept
     if (std::exchange(m_bDelivering, true))
         return;
     for (std::size_t i = 0; i < m_deliveries.size(); ++i) {
-        const Delivery delivery = std::move(m_deliveries[i]);
-        ForEachConf(delivery.before, [&](CMV_MVTPProtocol& handler) {
-            if (delivery.bEcho ? handler.TakesEchoes() : handler.TakeNextServerValue())
-                handler.ProtocolSetValue(delivery.value.get());
+        // Callbacks may add deliveries, and so move this one.
+        const CKRFlex* const pValue = m_deliveries[i].pValue;
+        const bool bEcho = m_deliveries[i].bEcho;
+        ForEachConf(m_deliveries[i].before, [&](CMV_MVTPProtocol& handler) {
+            if (bEcho ? handler.TakesEchoes() : handler.TakeNextServerValue())
+                handler.ProtocolSetValue(pValue);
         });
     }
     m_deliveries.clear();

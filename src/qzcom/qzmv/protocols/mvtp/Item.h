@@ -82,11 +82,13 @@ private:
         KRMVAccessModes granted{};
     };
 
-    /// A value on its way to the handlers.
+    /// A value on its way to the handlers. The item holds it as its last value; should it let go of it before the
+    /// delivery is over, the delivery holds it instead.
     struct Delivery {
-        MVTPValue value;
+        const CKRFlex* pValue;
         bool bEcho; ///< It was written here, and did not come from the server.
         MVTPCookie before;
+        MVTPValue pHeld = nullptr;
     };
 
     template <class Visit>
@@ -100,6 +102,10 @@ private:
     /// Whether the request on its way already asks for all that the handlers now request.
     bool IsRequestPending() const noexcept;
     void SetLastValue(MVTPValue value, bool bEcho);
+    /// Whether the last value is that of a delivery which holds nothing of its own.
+    bool IsLastValueDelivered() const noexcept;
+    /// Lets go of the last value, or hands it to its delivery.
+    void DropLastValue() noexcept;
     void Deliver() noexcept;
 
     CQZStr m_strItemPath;
