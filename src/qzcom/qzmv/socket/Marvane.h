@@ -87,6 +87,8 @@ public:
     HRESULT GetLastError();
     /// Clears the flag that GetDataUpdated gives, as reading the value does.
     void ReportRead();
+    /// Whether this thread is inside ParsePiece of this socket, which holds it.
+    bool IsParsingOnThisThread() const noexcept { return gm_pParsing == this; }
     /// The callback, with a reference, or null.
     void _GetCallBack(IMarvaneCallback** ppCallback);
     /// Replaces the callback and keeps the cookie.
@@ -224,6 +226,8 @@ private:
 
     /// How many callbacks, of any sockets, this thread is inside.
     static inline thread_local std::int32_t gm_callbackDepth = 0;
+    /// The socket whose parser this thread runs innermost, or null.
+    static inline thread_local const CMarvane* gm_pParsing = nullptr;
 
     std::atomic<std::uint32_t> m_hostReferences = 0;
 

@@ -1,3 +1,4 @@
+#include "common/ScopeExit.h"
 #include "qzcom/qzmv/socket/Marvane.h"
 #include "qzcom/qzmv/socket/UrlOptions.h"
 
@@ -69,7 +70,12 @@ HRESULT CMarvane::ParsePiece(const SocketCall& call, ISequentialStream* pStream,
         if (const HRESULT hr = PickParser(call, pPeekStream.Get(), pParser); hr == E_OUTOFMEMORY)
             return hr;
     }
-    return pParser ? pParser->Read(pStream) : E_FAIL;
+    if (!pParser)
+        return E_FAIL;
+    // The call holds the socket, so the values that the parser delivers meanwhile need not.
+    const CMarvane* const pOuter = std::exchange(gm_pParsing, this);
+    const qz::ScopeExit restore([&] { gm_pParsing = pOuter; });
+    return pParser->Read(pStream);
 }
 
 HRESULT CMarvane::EncodeValue(const SocketCall& call, ISequentialStream* pStream, const IFlexData* pValue)

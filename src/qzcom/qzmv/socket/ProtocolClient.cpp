@@ -4,8 +4,27 @@
 #include "qzcom/qzmv/socket/Marvane.h"
 
 SocketCall::SocketCall(std::shared_ptr<CMarvane> pTarget, bool bEngineMutex, std::uint64_t number) noexcept
-    : pSocket(std::move(pTarget)), engineLock(bEngineMutex ? &g_qzmvMutex : nullptr), connection(number)
+    : pHeld(std::move(pTarget)), pSocket(pHeld.get()), engineLock(bEngineMutex ? &g_qzmvMutex : nullptr),
+      connection(number)
 {
+}
+
+SocketCall::SocketCall(CMarvane& target, bool bEngineMutex, std::uint64_t number) noexcept
+    : pSocket(&target), engineLock(bEngineMutex ? &g_qzmvMutex : nullptr), connection(number)
+{
+}
+
+CConnectionClient::CConnectionClient(const SocketCall& call, bool bEngineMutex) noexcept
+    : m_pSocket(call.pHeld ? call.pHeld : call.pSocket->shared_from_this()), m_connection(call.connection),
+      m_bEngineMutex(bEngineMutex)
+{
+}
+
+SocketCall CConnectionClient::Enter()
+{
+    if (m_pSocket->IsParsingOnThisThread())
+        return {*m_pSocket, m_bEngineMutex, m_connection};
+    return {m_pSocket, m_bEngineMutex, m_connection};
 }
 
 HRESULT CProtocolClientBase::ProtocolSetValue(const IFlexData* pValue)

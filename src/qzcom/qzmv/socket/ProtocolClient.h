@@ -13,6 +13,8 @@ class CMarvane;
 /// One call into a socket, from a host or a handler. It lives on the caller's stack.
 struct SocketCall {
     SocketCall(std::shared_ptr<CMarvane> pTarget, bool bEngineMutex, std::uint64_t number) noexcept;
+    /// For a call inside another on this thread that holds the socket, such as a value that its parser delivers.
+    SocketCall(CMarvane& target, bool bEngineMutex, std::uint64_t number) noexcept;
 
     /// With the engine mutex, for the connection that is current once that has been had.
     template <std::invocable ReadNumber>
@@ -21,7 +23,10 @@ struct SocketCall {
         connection = readNumber();
     }
 
-    const std::shared_ptr<CMarvane> pSocket; ///< A callback may release the socket in the middle of the call.
+    /// A callback may release the socket in the middle of the call, so the call holds it, unless one further up the
+    /// stack does.
+    const std::shared_ptr<CMarvane> pHeld;
+    CMarvane* const pSocket;
     const CQZAutoLock engineLock;
     std::uint64_t connection; ///< The connection that the call is for.
 };
@@ -57,10 +62,7 @@ public:
         return QZInterfaceMap<CConnectionClient, IMarvaneProtocolClient, IMarvaneProtocolClient2>();
     }
 
-    CConnectionClient(const SocketCall& call, bool bEngineMutex) noexcept
-        : m_pSocket(call.pSocket), m_connection(call.connection), m_bEngineMutex(bEngineMutex)
-    {
-    }
+    CConnectionClient(const SocketCall& call, bool bEngineMutex) noexcept;
 
     HRESULT OnWriteAbandoned(std::int32_t number) override;
     HRESULT OnFailure(HRESULT hr, std::int32_t message) override;
@@ -70,7 +72,7 @@ public:
     virtual ~CConnectionClient() = default;
 
 private:
-    SocketCall Enter() override { return {m_pSocket, m_bEngineMutex, m_connection}; }
+    SocketCall Enter() override;
 
     const std::shared_ptr<CMarvane> m_pSocket;
     const std::uint64_t m_connection;
