@@ -82,6 +82,22 @@ TEST(LastRelease, WaitsForACallbackOnAnotherThread)
     }
 }
 
+TEST(LastRelease, InACallbackLeavesTheDeliveryWholeWhenOnlyTheCallHoldsTheSocket)
+{
+    for (const std::string& url : {kLockedUrl, kUnlockedUrl}) {
+        Socket socket;
+        const auto handler = ConnectScripted(socket, krmvRead, url);
+        IMarvaneProtocolClient* const pClient = handler->client.Detach();
+        socket.heard->onValue = [&](const IFlexData*) {
+            socket.marvane.Reset();
+            pClient->Release();
+        };
+        EXPECT_EQ(pClient->ProtocolSetValue(Number(1).Get()), S_OK);
+        EXPECT_EQ(socket.heard->Values().size(), 1u);
+    }
+    EXPECT_TRUE(EverythingIsFreed());
+}
+
 TEST(Reconnect, CutsTheOldHandlerOff)
 {
     const Socket socket;
