@@ -33,4 +33,12 @@ bool SpinUntil(std::chrono::nanoseconds patience, Done done)
     return done();
 }
 
+/// Takes the lock, trying for at most so long before it blocks: most holders let go within microseconds.
+template <class Lockable>
+void LockSpinning(Lockable& lockable, std::chrono::nanoseconds patience)
+{
+    if (!SpinUntil(patience, [&] { return lockable.try_lock(); }))
+        lockable.lock();
+}
+
 } // namespace qz

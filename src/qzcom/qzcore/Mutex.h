@@ -27,9 +27,7 @@ public:
     void Lock()
     {
         QZ_CHECK(!IsNesting());
-        // Most holders let go within microseconds, sooner than a thread that sleeps would wake.
-        if (!m_mutex.try_lock() && !qz::SpinUntil(kSpin, [this] { return m_mutex.try_lock(); }))
-            m_mutex.lock();
+        qz::LockSpinning(m_mutex, kSpin);
         m_owner.store(QZGetThreadId(), std::memory_order_relaxed);
     }
 

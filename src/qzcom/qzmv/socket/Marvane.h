@@ -330,13 +330,8 @@ HRESULT CMarvane::CallHost(Lock& lock, Body body, Then then, CHandedOut::Kinds b
         return body(*pCallback, pCookie);
     });
     --gm_callbackDepth;
-    if (then == Then::Release) {
-        EndCallback(back);
-        return hr;
-    }
-    lock.lock();
-    m_handedOut.Back(CHandedOut::kCallback | back);
-    if (m_handedOut.Callbacks() == 0 && !m_pSelf)
-        m_events.Signal(SyncEvent::Ended);
+    EndCallback(back);
+    if (then == Then::Relock)
+        lock.lock();
     return hr;
 }

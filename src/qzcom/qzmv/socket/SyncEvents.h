@@ -73,8 +73,7 @@ private:
         lock.unlock();
         qz::SpinUntil(patience, [&] { return m_signals.load(std::memory_order_acquire) != signals; });
         // The signaller holds the lock for a moment more.
-        if (!qz::SpinUntil(kSpin, [&] { return lock.try_lock(); }))
-            lock.lock();
+        qz::LockSpinning(lock, kSpin);
     }
 
     Mark m_counts{};
