@@ -1,6 +1,7 @@
 #include "qzcom/qzmv/parsers/DataHopper.h"
 
 #include "common/Bytes.h"
+#include "flexdata/FlexPacket.h"
 #include "marvane/FlexData.h"
 #include "qzcom/qzcore/Trace.h"
 
@@ -105,7 +106,10 @@ HRESULT CDataHopper::Write(const void* pv, std::uint32_t cb, std::uint32_t* pcbW
 bool CDataHopper::HasFullFlexPacket() const
 {
     const auto held = Held();
-    return held.size() > kTypeOffset && qz::LoadLE<std::int32_t>(held.data()) <= std::ssize(held);
+    if (held.size() < sizeof(std::int32_t))
+        return false;
+    const auto length = qz::LoadLE<std::int32_t>(held.data());
+    return !FDIsPacketLength(length) || (held.size() > kTypeOffset && length <= std::ssize(held));
 }
 
 bool CDataHopper::HasReasonableMVSCmdFlexPacket() const

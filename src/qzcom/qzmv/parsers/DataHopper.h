@@ -32,7 +32,8 @@ public:
     /// Empties the queue and gives back what it has grown by.
     void Reset();
 
-    /// Whether the bytes that the leading length asks for are there. A negative length asks for none.
+    /// Whether the bytes that the leading length asks for are there. A length that no packet can have (odd, too short
+    /// or negative) asks for none beyond itself: waiting for it would hold up the packets behind it.
     bool HasFullFlexPacket() const;
     /// False once the leading bytes show that they are not a cluster small enough to be a server's command.
     bool HasReasonableMVSCmdFlexPacket() const;

@@ -37,10 +37,14 @@ TEST(DataHopper, JudgesTheLeadingPacket)
         bool full;
         bool reasonable;
     } cases[] = {
-        {Count(4), false, true},
+        {Count(6), false, true},
+        {Count(10) + Word(0x801) + Word(4), false, true},
+        // No packet has these lengths, so nothing more is waited for.
+        {Count(4), true, true},
         {Count(5) + 'x', true, true},
-        {Count(0x80000000) + 'x', true, true},
-        {Count(9) + Word(0x801) + Word(4), false, true},
+        {Count(1001), true, true},
+        {Count(0x40140001) + Word(0x801) + Word(4), true, true},
+        {Count(0x80000000), true, true},
         {Count(8) + Word(0x801) + Word(5), true, false},
         {I32(1).Bytes(), true, false},
     };

@@ -69,6 +69,17 @@ TEST_P(TCPIP, CarriesPacketsBothWaysUntilThePeerCloses)
     EXPECT_EQ(socket.LastStatus().hr, S_OK);
 }
 
+TEST_P(TCPIP, ALengthThatNoPacketCanHaveHoldsUpNoValueBehindIt)
+{
+    const Socket socket(url, kSubscribe, GetParam());
+    support::TcpPeer peer = listener.Accept();
+    ASSERT_TRUE(socket.heard->WaitForState(krmvActive));
+    peer.Send(support::Count(1001) + support::F64(1).Bytes() + support::Count(0x40140001) + support::F64(2).Bytes());
+    ASSERT_TRUE(socket.heard->WaitForValues(2));
+    EXPECT_THAT(socket.heard->Numbers(), ElementsAre(1, 2));
+    EXPECT_EQ(socket.LastStatus().state, krmvActive);
+}
+
 TEST_P(TCPIP, APeerThatClosesATextStreamDeliversItsLastValueFirst)
 {
     const struct {
