@@ -74,6 +74,12 @@ HRESULT CMV_DemoProtocol::OnReceive(HRESULT hr)
     return S_OK;
 }
 
+HRESULT CMV_DemoProtocol::OnDisconnect(HRESULT hr)
+{
+    Fail(hr, kTCPWriteFailed);
+    return S_OK;
+}
+
 void CMV_DemoProtocol::Fail(HRESULT hr, std::string_view message)
 {
     const CQZAutoLock lock(g_qzmvMutex);

@@ -9,7 +9,8 @@
 
 /// The handler of "demodata" URLs. It connects to the demo endpoint, whose host is the build setting MARVANE_DEMO_HOST,
 /// and whenever bytes arrive from there it delivers the next value of a ramp (0.1, 0.2, ...) that the whole process
-/// shares. It never reads those bytes. The rest of the URL plays no part, and writes are dropped.
+/// shares. It never reads those bytes. The rest of the URL plays no part, and writes are dropped. When the server
+/// closes, the connection is in error.
 ///
 /// Events are handled on the thread that raises them, under the engine mutex.
 class CMV_DemoProtocol : public CQZComObjectRootEx<CQZComMultiThreadModelNoCS>,
@@ -32,7 +33,8 @@ public:
     HRESULT OnAccept(HRESULT) override { return S_OK; }
     HRESULT OnReceive(HRESULT hr) override;
     HRESULT OnWrite(HRESULT) override { return S_OK; }
-    HRESULT OnDisconnect(HRESULT) override { return S_OK; }
+    /// A server that closes ends the connection as a "tcpip" peer does, so that no one waits for its values.
+    HRESULT OnDisconnect(HRESULT hr) override;
 
 private:
     void Fail(HRESULT hr, std::string_view message);
