@@ -219,13 +219,17 @@ bool CMarvane::DisconnectForHost(SocketCall& call) noexcept
         if (!IsCurrent(call))
             return false;
         m_bDeferredUpdate = false;
+    }
+    if (!InternalDisconnect(call)) {
+        // Another thread connected anew meanwhile; a SyncDisconnect still hears that its connection is gone.
+        const Lock lock(m_mutex);
         m_events.Signal(SyncEvent::Ended);
+        return true;
     }
-    if (InternalDisconnect(call)) {
-        Report(call, krmvUnconnected, S_OK, "");
-        // Not before the report, or a write from another thread would seem to have been taken.
-        HoldIdleHandler(call);
-    }
+    // The report wakes the waiters, so that they find the socket unconnected.
+    Report(call, krmvUnconnected, S_OK, "");
+    // Not before the report, or a write from another thread would seem to have been taken.
+    HoldIdleHandler(call);
     return true;
 }
 

@@ -33,8 +33,9 @@ void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std:
     };
 
     Lock lock(m_mutex);
-    if (!IsCurrent(call) || !ApplyStatus(state, hr, progress))
+    if (!IsCurrent(call))
         return;
+    const bool bAnnounced = ApplyStatus(state, hr, progress);
     storeText();
 
     if (state == krmvActive && std::exchange(m_bDeferredUpdate, false)) {
@@ -47,31 +48,31 @@ void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std:
             return;
         storeText();
     }
-    CallHost(lock,
-             [&](IMarvaneCallback& host, void* pCookie) { return host.OnStatusUpdated(pCookie, state, hr, &text); });
+    if (bAnnounced)
+        CallHost(lock, [&](IMarvaneCallback& host, void* pCookie) {
+            return host.OnStatusUpdated(pCookie, state, hr, &text);
+        });
 }
 
 bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress) noexcept
 {
     m_lLastError = hr;
+    bool bAnnounced = true;
     switch (state) {
     case krmvUnconnected:
         m_bLastSyncTimedOut = false;
         m_spParser.Reset();
+        // Nothing more comes to a waiter, and whoever it wakes finds the socket unconnected.
+        m_events.Signal(SyncEvent::Ended);
         break;
     case krmvActive:
         m_events.Signal(SyncEvent::Settled);
-        // A write's progress names its write, so its number counts even in a report that is taken for a late answer:
-        // another thread may wait for that write, and would wait in vain.
         if (progress.stage == WriteProgress::Ack)
             m_lLastWriteAckId = progress.number;
         if (progress.stage == WriteProgress::End && progress.number == m_lLastWriteAckId)
             m_events.Signal(SyncEvent::WriteDone);
-        // This is taken for the late answer to the operation that timed out.
-        if (std::exchange(m_bLastSyncTimedOut, false)) {
-            m_bStatusUpdated = true;
-            return false;
-        }
+        // The late answer to a connect that timed out: the host gave up on hearing of it, but the state is so.
+        bAnnounced = !std::exchange(m_bLastSyncTimedOut, false);
         break;
     case krmvIdle:
         m_events.Signal(SyncEvent::Settled);
@@ -84,7 +85,7 @@ bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& pr
     }
     if (progress.stage == WriteProgress::None)
         m_lStatus = state;
-    return true;
+    return bAnnounced;
 }
 
 void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, QZMVMessage message) noexcept

@@ -41,8 +41,9 @@ bool CMarvane::WaitForEvent(SyncEvent event, const CSyncEvents::Mark& since, std
         if (timeout != 0 && !MustNotWait())
             m_events.Wait(lock, timeout, [&] { return isDone() || isHopeless(); });
         if (timeout == 0 || !isDone()) {
-            // Where nothing is to come, there is no late answer to swallow either, and a new connection owes none.
-            m_bLastSyncTimedOut = (isDone() || !isHopeless()) && !m_events.Happened(SyncEvent::Reconnected, since);
+            // Only a connect owes a late answer, and only where one is still to come: a new connection owes none.
+            if (event == SyncEvent::Settled)
+                m_bLastSyncTimedOut = (isDone() || !isHopeless()) && !m_events.Happened(SyncEvent::Reconnected, since);
             return true;
         }
     }
@@ -84,29 +85,28 @@ HRESULT CMarvane::SyncRead(std::int32_t timeout, std::int32_t* pTimedOut)
 {
     if (!pTimedOut)
         return E_INVALIDARG;
+    // Not timed out means that a value came, so a host that drains the queue until it times out always stops.
     *pTimedOut = 1;
     if (Locked([&] { return m_lReadMode; }) != krmvReadQueued)
         return S_OK;
 
     const std::shared_ptr<CMarvane> pKeptAlive = shared_from_this();
     bool bStarted = false;
-    const bool bTimedOut = Synchronously(SyncEvent::DataArrived, krmvRead, timeout, [&](SocketCall&, auto&) {
+    Synchronously(SyncEvent::DataArrived, krmvRead, timeout, [&](SocketCall&, auto&) {
         const Lock lock(m_mutex);
         bStarted = true;
-        if (m_clientBuffer.FreshDataAvailable() || IsExhausted())
+        if (m_clientBuffer.FreshDataAvailable())
             return Start::Over;
-        return m_lStatus == krmvUnconnected ? Start::Hopeless : Start::Pending;
+        return m_lStatus == krmvUnconnected || IsExhausted() ? Start::Hopeless : Start::Pending;
     });
-    if (bTimedOut || !bStarted) {
-        *pTimedOut = bTimedOut;
+    if (!bStarted)
         return S_OK;
-    }
 
     return Locked([&] {
-        // The end hands out the last value again. Otherwise another thread has taken the value or reconnected.
-        if (!m_clientBuffer.FreshDataAvailable() && !IsExhausted())
+        // The wait may also have ended with an error, an end or a disconnect, or another thread took the value.
+        if (!m_clientBuffer.FreshDataAvailable())
             return S_OK;
-        m_bDataUpdated |= m_clientBuffer.FreshDataAvailable();
+        m_bDataUpdated = true;
         *pTimedOut = 0;
         return QZGuarded([&] { return m_clientBuffer.Dequeue(&WritableValue()); });
     });

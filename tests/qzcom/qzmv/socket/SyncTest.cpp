@@ -130,15 +130,35 @@ TEST(SyncConnect, EndsWithAFailureInsideTheCallButNotWithAnOldOne)
     ScriptedProtocol::Forget();
 }
 
-TEST(Sync, AfterATimeOutTheNextActiveReportIsSwallowed)
+TEST(Sync, AConnectThatTimedOutHearsNotOfItsLateAnswerButTheStateIsSo)
 {
+    ScriptedProtocol::Install();
     const Socket socket;
-    const auto handler = ConnectQueued(socket);
-    EXPECT_FALSE(socket.SyncRead(1));
+    socket->SetReadMode(krmvReadQueued);
+    EXPECT_FALSE(socket.SyncConnect(kLockedUrl, krmvRead | krmvWrite | krmvAutoUpdate, 0));
+    const auto handler = ScriptedProtocol::Latest();
+    ScriptedProtocol::Forget();
+    // A value stored while connecting is written once the connection is active, late answer or not.
+    std::vector<double> written;
+    handler->onWrite = [&](const IFlexData* pValue) {
+        double number = 0;
+        pValue->GetF64(&number);
+        written.push_back(number);
+        return S_OK;
+    };
+    socket.Write(5);
+    socket.heard->Clear();
+
     handler->Report(krmvActive, "late");
-    EXPECT_EQ(socket.LastStatus(), (Status{krmvConnecting, S_OK, "Connecting: Parsing URL."}));
+    EXPECT_EQ(socket.LastStatus(), (Status{krmvActive, S_OK, "Active:late"}));
+    EXPECT_THAT(written, ElementsAre(5));
     handler->Report(krmvActive, "next");
     EXPECT_THAT(socket.heard->Texts(), ElementsAre("Active:next"));
+
+    // A read that times out owes nothing.
+    EXPECT_FALSE(socket.SyncRead(1));
+    handler->Report(krmvActive, "heard");
+    EXPECT_THAT(socket.heard->Texts(), ElementsAre("Active:next", "Active:heard"));
 }
 
 TEST(Sync, ANewConnectionSwallowsNothingThatTheLastOneOwed)
@@ -155,7 +175,7 @@ TEST(Sync, ANewConnectionSwallowsNothingThatTheLastOneOwed)
                 ElementsAre("Connecting: Parsing URL.", "Connecting: Connecting", "Active:Connection Active"));
 }
 
-TEST(SyncRead, ReturnsAtOnceWhereNothingMoreCanCome)
+TEST(SyncRead, ReturnsAtOnceAsTimedOutWhereNothingMoreCanCome)
 {
     const TempFolder folder;
     const std::string file = "file:" + folder.Write("a.flexpacket", F64(1).Bytes() + F64(2).Bytes());
@@ -163,17 +183,20 @@ TEST(SyncRead, ReturnsAtOnceWhereNothingMoreCanCome)
     socket->SetReadMode(krmvReadQueued);
     EXPECT_FALSE(socket.SyncRead(krmvWaitForever));
 
-    // At the end of the file the last value comes again, and it is not new.
+    // At the end of the file the value and its flag stay as they are.
     socket.Connect(file + "?maxpackets=5", krmvRead | krmvAutoUpdate);
     std::vector<double> read;
-    while (socket.SyncRead(krmvWaitForever) && socket->GetDataUpdated())
+    while (socket.SyncRead(krmvWaitForever)) {
+        EXPECT_EQ(socket->GetDataUpdated(), 1);
         read.push_back(socket.CurrentNumber());
+    }
     EXPECT_THAT(read, ElementsAre(1, 2));
+    EXPECT_EQ(socket->GetDataUpdated(), 0);
     EXPECT_EQ(socket.CurrentNumber(), 2);
     EXPECT_EQ(socket.LastStatus(), (Status{krmvIdle, S_OK, "Idle: File Protocol End of File"}));
 
     socket.Connect("file:" + folder.Path("missing.mvd"), krmvRead);
-    EXPECT_TRUE(socket.SyncRead(krmvWaitForever));
+    EXPECT_FALSE(socket.SyncRead(krmvWaitForever));
     EXPECT_EQ(socket.LastStatus().state, krmvConnectionError);
 
     socket->Disconnect();
@@ -181,6 +204,22 @@ TEST(SyncRead, ReturnsAtOnceWhereNothingMoreCanCome)
     // Nothing was owed, so nothing is swallowed.
     socket.Connect("test://a", krmvRead | krmvNoInitialRead);
     EXPECT_EQ(socket.LastStatus().state, krmvActive);
+}
+
+TEST(SyncRead, ThatADisconnectEndsFindsTheSocketUnconnected)
+{
+    constexpr int kRounds = 20;
+    for (const std::string& url : {kLockedUrl, kUnlockedUrl}) {
+        for (int i = 0; i < kRounds; ++i) {
+            const Socket socket;
+            socket->SetReadMode(krmvReadQueued);
+            ConnectScripted(socket, krmvRead, url)->Report(krmvActive, "up");
+            auto disconnecting = std::async(std::launch::async, [&] { socket->Disconnect(); });
+            ASSERT_FALSE(socket.SyncRead(krmvWaitForever)) << url;
+            ASSERT_EQ(socket.LastStatus().state, krmvUnconnected) << url;
+        }
+    }
+    ScriptedProtocol::Forget();
 }
 
 TEST(Sync, RefusesWhatItCannotDo)
@@ -202,7 +241,7 @@ TEST(Sync, RefusesWhatItCannotDo)
 
     reader->SetReadMode(krmvReadQueued);
     reader.Connect("test://a", krmvWrite);
-    EXPECT_TRUE(reader.SyncRead());
+    EXPECT_FALSE(reader.SyncRead());
     EXPECT_EQ(reader.LastStatus(), badMode);
 }
 

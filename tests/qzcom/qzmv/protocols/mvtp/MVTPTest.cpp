@@ -10,6 +10,7 @@
 #include "support/Packet.h"
 #include "support/Socket.h"
 
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <numeric>
@@ -552,17 +553,20 @@ TEST_P(MVTPEitherWay, ARefusedOrExpiredWriteEndsAnEndlessWaitWithoutAReport)
     }
 }
 
-TEST_F(MVTP, AConnectionThatComesAfterItsWaitRanOutIsUndone)
+TEST_F(MVTP, AConnectionThatComesAfterItsWaitRanOutIsKeptAndWritesWhatWasStored)
 {
     const Socket socket;
     LeaveUnanswered({kConnectItem});
-    EXPECT_FALSE(socket.SyncConnect(Url("tank"), kSubscribe, 0));
-    TakeThrough(kConnectItem);
-    server->Send(Encode(kItemConnected, {Value::Text("tank"), Value::Int32(3)}));
+    EXPECT_FALSE(socket.SyncConnect(Url("tank"), kBothWays, 0));
+    const std::uint32_t mode = TakeThrough(kConnectItem).back().number;
+    socket.Write(7);
+    server->Send(Encode(kItemConnected, {Value::Text("tank"), Value::Int32(static_cast<std::int32_t>(mode))}));
 
-    EXPECT_EQ(TakeThrough(kLogOff), (Requests{{kDisconnectItem, "tank"}, {kLogOff}}));
-    ASSERT_TRUE(socket.heard->WaitForState(krmvUnconnected));
-    EXPECT_EQ(socket.LastStatus().text, "Unconnected.");
+    const Requests requests = TakeThrough(kSetValueAcknowledged);
+    EXPECT_EQ(requests.back().path, "tank");
+    EXPECT_EQ(requests.back().value, Value::Double(7));
+    EXPECT_TRUE(std::ranges::none_of(requests, [](const Request& r) { return r.command == kDisconnectItem; }));
+    EXPECT_EQ(socket.LastStatus().state, krmvActive);
 }
 
 TEST_P(MVTPEitherWay, AfterAnyLossANewSocketLogsOnAfreshBesideTheOldOnes)
