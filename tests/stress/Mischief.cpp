@@ -130,9 +130,9 @@ void Mischief::Use(IMarvane& socket) const
         },
         [&] { return socket.SyncRead(kBriefMs, &timedOut); },
         [&] {
-            // As a host that polls takes what has come: the drain ends when nothing new is left.
+            // As a host that polls takes what has come: the drain ends when SyncRead times out.
             for (int i = 0; i < kMostDrained; ++i) {
-                if (socket.SyncRead(0, &timedOut) != S_OK || timedOut || !socket.GetDataUpdated())
+                if (socket.SyncRead(0, &timedOut) != S_OK || timedOut)
                     break;
                 socket.GetFlexData(value.Get());
             }

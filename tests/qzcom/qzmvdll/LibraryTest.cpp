@@ -145,6 +145,7 @@ TEST(ReadValue, PrintsTheValueOrWhatWentWrong)
         {"file:" + folder.Write("a.text", "hello"), {0, "hello\n"}},
         {"file:" + folder.Write("a.txt", "1\t2.5\n"), {0, "[1, 2.5]\n"}},
         {"file:" + folder.Path("none.mvd"), {1, "Error: Can't Open File\n"}},
+        {"file:" + folder.Write("empty.mvd", ""), {1, "Idle: File Protocol End of File\n"}},
     };
     for (const auto& [url, expected] : cases) {
         const Output output = RunCommand("'" READ_VALUE_PROGRAM "' '" + url + "' 2>&1");

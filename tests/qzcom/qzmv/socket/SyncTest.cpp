@@ -2,6 +2,7 @@
 #include "qzcom/qzmv/socket/FlexFunctions.h"
 #include "qzcom/qzmv/socket/ScriptedProtocol.h"
 #include "support/Packet.h"
+#include "support/SyncLoops.h"
 #include "support/TempFolder.h"
 
 #include <future>
@@ -20,13 +21,9 @@ CQZComPtr<ScriptedProtocol> ConnectQueued(const Socket& socket, const std::strin
     return ConnectScripted(socket, krmvRead, kLockedUrl + options);
 }
 
-/// At the end of a file SyncRead gives the last value again, which is not new.
 std::vector<double> Drain(const Socket& socket)
 {
-    std::vector<double> numbers;
-    while (socket.SyncRead(0) && socket->GetDataUpdated())
-        numbers.push_back(socket.CurrentNumber());
-    return numbers;
+    return DrainUntilTimedOut(socket, 0);
 }
 
 /// Whether an endless SyncWrite ends in time, when another thread does this after the handler has accepted write 7.

@@ -1,6 +1,7 @@
 #include "flexdata/KRFlex.h"
 #include "support/Packet.h"
 #include "support/Socket.h"
+#include "support/SyncLoops.h"
 #include "support/TempFolder.h"
 
 #include <csignal>
@@ -310,6 +311,88 @@ TEST_F(File, CallbacksMayConnectAndWriteOneAnothersFiles)
                 ElementsAre("Connecting: Parsing URL.", "Active:Connected", "Write ack: 1", "Write begin: 1",
                             "Active:Writing data to file.", "Write end: 1", "Idle: Data written."));
     EXPECT_EQ(m_folder.Read("second.flexpacket"), I32(2).Bytes());
+}
+
+/// Every kind of file that a host may drain, with the numbers that it holds (-1 for an array or a text), and the
+/// state that its end leaves.
+struct DrainedFile {
+    std::string name;
+    std::string bytes;
+    std::vector<double> numbers;
+    KRMVStatus end = krmvIdle;
+};
+
+std::vector<DrainedFile> FilesToDrain()
+{
+    const std::string two = F64(1).Bytes() + F64(2).Bytes();
+    return {
+        {"a.flexpacket", two, {1, 2}},
+        {"two.mvd", DataFile(F64(1)) + DataFile(F64(2)), {1, 2}},
+        {"words.text?delimiter=;", "a;b", {-1, -1}},
+        {"table.txt", "1\t2\n", {-1}},
+        {"mono.wav", Wave(Format(1, 8) + Chunk("data", "\1\2")), {-1}},
+        {"empty.mvd", "", {}},
+        {"corrupt.flexpacket", two.substr(0, two.size() - 3), {1}, krmvConnectionError},
+        {"missing.mvd", {}, {}, krmvConnectionError},
+    };
+}
+
+TEST_F(File, EveryDrainEndsAtTheEndOfEveryKindOfFile)
+{
+    for (const DrainedFile& file : FilesToDrain()) {
+        const std::string url =
+            file.end == krmvConnectionError && file.bytes.empty() ? Url(file.name) : Make(file.name, file.bytes);
+        const std::string queued = url + (url.find('?') == std::string::npos ? "?" : "&") + "maxpackets=100";
+        for (const std::int32_t timeout : kDrainTimeouts) {
+            SCOPED_TRACE(file.name + " " + std::to_string(timeout));
+            const Socket socket;
+            socket->SetReadMode(krmvReadQueued);
+            socket.Connect(queued, krmvRead | krmvAutoUpdate);
+            EXPECT_EQ(DrainUntilTimedOut(socket, timeout), file.numbers);
+            ExpectNothingMoreToRead(socket);
+            EXPECT_EQ(socket.LastStatus().state, file.end);
+
+            // Without automatic update the host asks for each value.
+            const Socket polled;
+            polled->SetReadMode(krmvReadQueued);
+            polled.Connect(queued, krmvRead);
+            std::vector<double> numbers;
+            for (int turn = 0; turn < kMostTurns && (polled->Update(krmvRead), polled.SyncRead(timeout)); ++turn)
+                numbers.push_back(polled.CurrentNumber());
+            EXPECT_EQ(numbers, file.numbers);
+            ExpectNothingMoreToRead(polled);
+        }
+    }
+}
+
+TEST_F(File, ConnectReadDisconnectManyTimesTakesEachValueOnce)
+{
+    constexpr int kRounds = 1000;
+    for (const DrainedFile& file : FilesToDrain()) {
+        SCOPED_TRACE(file.name);
+        const std::string url = file.bytes.empty() ? Url(file.name) : Make(file.name, file.bytes);
+        const Socket socket;
+        socket->SetReadMode(krmvReadQueued);
+        int read = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            ASSERT_TRUE(socket.SyncConnect(url, krmvRead));
+            read += socket.SyncRead(5000);
+            ASSERT_TRUE(socket.SyncDisconnect());
+        }
+        EXPECT_EQ(read, file.numbers.empty() ? 0 : kRounds);
+    }
+}
+
+TEST_F(File, SynchronousWritesEndOnceWrittenAndAtOnceWhenUnconnected)
+{
+    const Socket socket(Url("a.flexpacket?append=true"), krmvWrite | krmvNoInitialRead);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(socket.SyncWrite(Number(i), krmvWaitForever));
+    socket->Disconnect();
+    bool bTimedOut = false;
+    EXPECT_TRUE(ReturnsInTime(socket, [&] { bTimedOut = !socket.SyncWrite(Number(10), krmvWaitForever); }));
+    EXPECT_TRUE(bTimedOut);
+    EXPECT_EQ(m_folder.Read("a.flexpacket").size(), 10 * F64(0).Bytes().size());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/Loopback.h"
 #include "support/Packet.h"
 #include "support/Socket.h"
+#include "support/SyncLoops.h"
 
 #include <algorithm>
 #include <deque>
@@ -566,7 +567,51 @@ TEST_F(MVTP, AConnectionThatComesAfterItsWaitRanOutIsKeptAndWritesWhatWasStored)
     EXPECT_EQ(requests.back().path, "tank");
     EXPECT_EQ(requests.back().value, Value::Double(7));
     EXPECT_TRUE(std::ranges::none_of(requests, [](const Request& r) { return r.command == kDisconnectItem; }));
+    ASSERT_TRUE(socket.heard->WaitForText("Write end: 1"));
     EXPECT_EQ(socket.LastStatus().state, krmvActive);
+}
+
+TEST_F(MVTP, ASocketWhoseServerLogsOnAfterItsWaitRanOutIsActiveAndReads)
+{
+    server->Publish("tank", Value::Double(4));
+    const Socket socket;
+    socket->SetReadMode(krmvReadQueued);
+    LeaveUnanswered({kLogOn});
+    EXPECT_FALSE(socket.SyncConnect(Url("tank"), kSubscribe, 0));
+    TakeThrough(kLogOn);
+    LeaveUnanswered({});
+    server->Send(Encode(kLoggedOn, {Value::Int32(3)}));
+
+    ASSERT_TRUE(socket.SyncRead(krmvWaitForever));
+    EXPECT_EQ(socket.CurrentNumber(), 4);
+    EXPECT_EQ(socket.LastStatus().state, krmvActive);
+}
+
+TEST_P(MVTPEitherWay, EveryLoopOfSynchronousCallsEndsWhenTheServerDropsItsLinks)
+{
+    for (const std::int32_t timeout : support::kDrainTimeouts) {
+        SCOPED_TRACE(timeout);
+        server->Publish("tank", Value::Double(timeout));
+        const Socket socket;
+        socket->SetReadMode(krmvReadQueued);
+        socket.Connect(Url("tank?maxpackets=100"), kBothWays, options);
+        ASSERT_TRUE(socket.SyncRead(krmvWaitForever));
+        EXPECT_EQ(socket.CurrentNumber(), timeout);
+        if (timeout == krmvWaitForever) {
+            EXPECT_TRUE(support::WaitsAsleep(socket));
+        }
+        server->DropLinks(Server::Ending::Close);
+        if (timeout == 0) {
+            ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
+        }
+        EXPECT_THAT(support::DrainUntilTimedOut(socket, timeout), IsEmpty());
+        support::ExpectNothingMoreToRead(socket);
+        EXPECT_EQ(socket.LastStatus().state, krmvConnectionError);
+        bool bTimedOut = false;
+        EXPECT_TRUE(support::ReturnsInTime(
+            socket, [&] { bTimedOut = !socket.SyncWrite(support::Number(2), krmvWaitForever); }));
+        EXPECT_TRUE(bTimedOut);
+    }
 }
 
 TEST_P(MVTPEitherWay, AfterAnyLossANewSocketLogsOnAfreshBesideTheOldOnes)

@@ -5,6 +5,7 @@
 #include "qzcom/qzmv/protocols/pubsub/CallbackThread.h"
 #include "qzcom/qzmv/protocols/pubsub/Managers.h"
 #include "support/SessionSocket.h"
+#include "support/SyncLoops.h"
 
 #include <atomic>
 #include <future>
@@ -243,6 +244,31 @@ TEST_F(LocalStack, SocketFollowsItsItemAsItComesAndGoes)
                                                       CantConnect(kRefused), kConnecting, kSubscribed));
     ASSERT_THAT(socket.heard->Numbers(), ElementsAre(1, 2));
     EXPECT_EQ(AttributeOf(socket.heard->Values()[1], "Quality"), 0u);
+}
+
+TEST_F(LocalStack, EveryDrainEndsWhenTheItemGoes)
+{
+    for (const std::int32_t timeout : kDrainTimeouts) {
+        SCOPED_TRACE(timeout);
+        Define(kHalvexReadWrite);
+        const SessionSocket socket(session.Get());
+        socket->SetReadMode(krmvReadQueued);
+        socket.Connect(kUrl + "?maxpackets=100", kReading);
+        ASSERT_TRUE(socket.heard->WaitForState(krmvActive));
+        if (timeout == krmvWaitForever) {
+            EXPECT_TRUE(WaitsAsleep(socket));
+        }
+        Publish(1);
+        ASSERT_TRUE(socket.SyncRead(krmvWaitForever));
+
+        session->RemoveItem(kPath);
+        if (timeout == 0) {
+            ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
+        }
+        EXPECT_THAT(DrainUntilTimedOut(socket, timeout), testing::IsEmpty());
+        ExpectNothingMoreToRead(socket);
+        EXPECT_EQ(socket.LastStatus(), CantConnect(kRefused));
+    }
 }
 
 TEST_F(LocalStack, FullQueueDropsItsOldestMessages)

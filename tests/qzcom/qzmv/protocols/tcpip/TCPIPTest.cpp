@@ -5,6 +5,7 @@
 #include "support/Loopback.h"
 #include "support/Packet.h"
 #include "support/Socket.h"
+#include "support/SyncLoops.h"
 
 #include <future>
 #include <numeric>
@@ -78,6 +79,56 @@ TEST_P(TCPIP, ALengthThatNoPacketCanHaveHoldsUpNoValueBehindIt)
     ASSERT_TRUE(socket.heard->WaitForValues(2));
     EXPECT_THAT(socket.heard->Numbers(), ElementsAre(1, 2));
     EXPECT_EQ(socket.LastStatus().state, krmvActive);
+}
+
+TEST_P(TCPIP, EveryLoopOfSynchronousCallsEndsWhenThePeerCloses)
+{
+    for (const std::int32_t timeout : support::kDrainTimeouts) {
+        SCOPED_TRACE(timeout);
+        const Socket socket;
+        socket->SetReadMode(krmvReadQueued);
+        socket.Connect(url + "?maxpackets=100", kBothWays, GetParam());
+        support::TcpPeer peer = listener.Accept();
+        ASSERT_TRUE(socket.heard->WaitForState(krmvActive));
+        if (timeout == krmvWaitForever) {
+            EXPECT_TRUE(support::WaitsAsleep(socket));
+        }
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(socket.SyncWrite(support::Number(i), krmvWaitForever));
+        EXPECT_EQ(peer.Receive(3 * support::F64(0).Bytes().size()).size(), 3 * support::F64(0).Bytes().size());
+
+        peer.Send(support::F64(1).Bytes() + support::F64(2).Bytes());
+        peer.Close();
+        // Without waiting, the drain would end before the values are in.
+        if (timeout == 0) {
+            ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
+        }
+        EXPECT_THAT(support::DrainUntilTimedOut(socket, timeout), ElementsAre(1, 2));
+        support::ExpectNothingMoreToRead(socket);
+        EXPECT_EQ(socket.LastStatus(), (Status{krmvConnectionError, S_OK, "Error: Write failed"}));
+        bool bTimedOut = false;
+        EXPECT_TRUE(support::ReturnsInTime(
+            socket, [&] { bTimedOut = !socket.SyncWrite(support::Number(3), krmvWaitForever); }));
+        EXPECT_TRUE(bTimedOut);
+    }
+}
+
+TEST_P(TCPIP, ConnectReadDisconnectManyTimesTakesEachValueOnce)
+{
+    constexpr int kRounds = 100;
+    const Socket socket;
+    socket->SetReadMode(krmvReadQueued);
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(socket.SyncConnect(url, kSubscribe));
+        support::TcpPeer peer = listener.Accept();
+        ASSERT_EQ(socket.LastStatus().state, krmvActive);
+        peer.Send(support::F64(round).Bytes());
+        ASSERT_TRUE(socket.SyncRead(krmvWaitForever));
+        ASSERT_EQ(socket.CurrentNumber(), round);
+        ASSERT_FALSE(socket.SyncRead(0));
+        ASSERT_TRUE(socket.SyncDisconnect());
+        ASSERT_EQ(socket.LastStatus().state, krmvUnconnected);
+    }
 }
 
 TEST_P(TCPIP, APeerThatClosesATextStreamDeliversItsLastValueFirst)
@@ -264,6 +315,24 @@ TEST(Demo, ReportsAFailedConnect)
     const Socket socket("demodata:", kSubscribe);
     FakeSocket::Latest()->events->OnConnect(kWSARefused);
     EXPECT_EQ(socket.LastStatus(), kRefused);
+}
+
+TEST(Demo, AServerThatClosesEndsTheConnectionAndEveryWait)
+{
+    QZSetGXClassCreator(FakeSocket::CreateClass);
+    for (const std::int32_t timeout : support::kDrainTimeouts) {
+        SCOPED_TRACE(timeout);
+        const Socket socket;
+        socket->SetReadMode(krmvReadQueued);
+        socket.Connect("demodata:?maxpackets=100", kSubscribe);
+        const CQZComPtr host = FakeSocket::Latest();
+        host->Arrive("a");
+        host->Arrive("b");
+        host->events->OnDisconnect(S_OK);
+        EXPECT_EQ(socket.LastStatus(), (Status{krmvConnectionError, S_OK, "Error: Write failed"}));
+        EXPECT_EQ(support::DrainUntilTimedOut(socket, timeout).size(), 2u);
+        support::ExpectNothingMoreToRead(socket);
+    }
 }
 
 } // namespace
