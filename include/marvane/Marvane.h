@@ -132,17 +132,18 @@ struct IMarvane : IUnknown {
     /// A new value whose attributes "Elt-0", "Elt-1", ... each carry "Protocol", "Description" and "IsBrowsable".
     virtual HRESULT GetAvailableProtocols(IFlexData** ppList) = 0;
 
-    // The synchronous operations wait for their outcome, at most the time-out in milliseconds. *pTimedOut becomes 0
-    // when the operation is done and also when it ended in krmvConnectionError: GetLastStatus tells the two apart. It
-    // becomes 1 when time ran out, or when the outcome can no longer come. After time ran out, the socket takes the
-    // next report of krmvActive for the late answer and drops it; the write that a dropped "Write ack: " or "Write end:
-    // " names still hears of it. From inside a callback nothing waits.
+    // The synchronous operations wait for their outcome, at most the time-out in milliseconds. For SyncConnectTo,
+    // SyncDisconnect and SyncWrite, *pTimedOut becomes 0 when the operation is done and also when it ended in
+    // krmvConnectionError: GetLastStatus tells the two apart. It becomes 1 when time ran out, or when the outcome can
+    // no longer come. After a SyncConnectTo that ran out of time, the late report of krmvActive is not passed to
+    // OnStatusUpdated, but the socket is active and GetLastStatus says so. From inside a callback nothing waits.
     virtual HRESULT SyncConnectTo(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t reserved, std::int32_t timeout,
                                   std::int32_t* pTimedOut) = 0;
     virtual HRESULT SyncDisconnect(std::int32_t timeout, std::int32_t* pTimedOut) = 0;
-    /// Makes the oldest queued value the current one. It needs krmvReadQueued. With nothing queued it does not wait
-    /// where nothing more can come: unconnected it times out, and in error or at the end of a file it is done and
-    /// gives the last value again, which GetDataUpdated does not count as new once it has been read.
+    /// Makes the oldest queued value the current one. It needs krmvReadQueued. *pTimedOut is 0 only when it did, so
+    /// a loop that reads until it times out always ends. With nothing queued it does not wait where nothing more can
+    /// come: on a socket that is unconnected, in error or at the end of its source it times out at once, and so does
+    /// a wait that such a state ends. The current value and GetDataUpdated then stay as they were.
     virtual HRESULT SyncRead(std::int32_t timeout, std::int32_t* pTimedOut) = 0;
     /// Waits for the end of its own write where the scheme confirms writes, and otherwise until the write has gone out.
     virtual HRESULT SyncWrite(const IFlexData* pValue, std::int32_t timeout, std::int32_t* pTimedOut) = 0;
