@@ -71,8 +71,10 @@ bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& pr
             m_lLastWriteAckId = progress.number;
         if (progress.stage == WriteProgress::End && progress.number == m_lLastWriteAckId)
             m_events.Signal(SyncEvent::WriteDone);
-        // The late answer to a connect that timed out: the host gave up on hearing of it, but the state is so.
-        bAnnounced = !std::exchange(m_bLastSyncTimedOut, false);
+        // The late answer to a connect that timed out: the host gave up on hearing of it, but the state is so. A
+        // write's progress is no answer to a connect.
+        if (progress.stage == WriteProgress::None)
+            bAnnounced = !std::exchange(m_bLastSyncTimedOut, false);
         break;
     case krmvIdle:
         m_events.Signal(SyncEvent::Settled);

@@ -58,6 +58,8 @@ public:
     {
         if (connected.exchange(false))
             --gm_connections;
+        if (onDisconnect)
+            onDisconnect();
         return S_OK;
     }
 
@@ -80,6 +82,7 @@ public:
 
     CQZComPtr<IMarvaneProtocolClient> client;
     std::function<HRESULT(const IFlexData*)> onWrite;
+    std::function<void()> onDisconnect;
     std::pair<std::int32_t, std::int32_t> limits;
     std::atomic<bool> connected = false;
 

@@ -6,6 +6,7 @@
 #include "support/TempFolder.h"
 
 #include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -206,14 +207,30 @@ TEST(SyncRead, ReturnsAtOnceAsTimedOutWhereNothingMoreCanCome)
 TEST(SyncRead, ThatADisconnectEndsFindsTheSocketUnconnected)
 {
     constexpr int kRounds = 20;
+    constexpr int kTurns = 10000;
+    // Gives a thread that has been woken every chance to run before this one goes on.
+    const auto yieldUntil = [](const std::atomic<bool>& bFlag) {
+        for (int turn = 0; turn < kTurns && !bFlag; ++turn)
+            std::this_thread::yield();
+    };
     for (const std::string& url : {kLockedUrl, kUnlockedUrl}) {
-        for (int i = 0; i < kRounds; ++i) {
+        for (int round = 0; round < kRounds; ++round) {
             const Socket socket;
             socket->SetReadMode(krmvReadQueued);
-            ConnectScripted(socket, krmvRead, url)->Report(krmvActive, "up");
-            auto disconnecting = std::async(std::launch::async, [&] { socket->Disconnect(); });
-            ASSERT_FALSE(socket.SyncRead(krmvWaitForever)) << url;
-            ASSERT_EQ(socket.LastStatus().state, krmvUnconnected) << url;
+            const auto handler = ConnectScripted(socket, krmvRead, url);
+            handler->Report(krmvActive, "up");
+            std::atomic<bool> bReturned = false;
+            handler->onDisconnect = [&] { yieldUntil(bReturned); };
+            auto reading = std::async(std::launch::async, [&] {
+                const bool bRead = socket.SyncRead(krmvWaitForever);
+                const KRMVStatus seen = socket.LastStatus().state;
+                bReturned = true;
+                return std::pair(bRead, seen);
+            });
+            const std::atomic<bool> bNever = false;
+            yieldUntil(bNever);
+            socket->Disconnect();
+            ASSERT_EQ(reading.get(), std::pair(false, krmvUnconnected)) << url;
         }
     }
     ScriptedProtocol::Forget();

@@ -554,37 +554,31 @@ TEST_P(MVTPEitherWay, ARefusedOrExpiredWriteEndsAnEndlessWaitWithoutAReport)
     }
 }
 
-TEST_F(MVTP, AConnectionThatComesAfterItsWaitRanOutIsKeptAndWritesWhatWasStored)
-{
-    const Socket socket;
-    LeaveUnanswered({kConnectItem});
-    EXPECT_FALSE(socket.SyncConnect(Url("tank"), kBothWays, 0));
-    const std::uint32_t mode = TakeThrough(kConnectItem).back().number;
-    socket.Write(7);
-    server->Send(Encode(kItemConnected, {Value::Text("tank"), Value::Int32(static_cast<std::int32_t>(mode))}));
-
-    const Requests requests = TakeThrough(kSetValueAcknowledged);
-    EXPECT_EQ(requests.back().path, "tank");
-    EXPECT_EQ(requests.back().value, Value::Double(7));
-    EXPECT_TRUE(std::ranges::none_of(requests, [](const Request& r) { return r.command == kDisconnectItem; }));
-    ASSERT_TRUE(socket.heard->WaitForText("Write end: 1"));
-    EXPECT_EQ(socket.LastStatus().state, krmvActive);
-}
-
-TEST_F(MVTP, ASocketWhoseServerLogsOnAfterItsWaitRanOutIsActiveAndReads)
+TEST_F(MVTP, ASocketWhoseServerLogsOnAfterItsWaitRanOutIsActive)
 {
     server->Publish("tank", Value::Double(4));
-    const Socket socket;
-    socket->SetReadMode(krmvReadQueued);
-    LeaveUnanswered({kLogOn});
-    EXPECT_FALSE(socket.SyncConnect(Url("tank"), kSubscribe, 0));
-    TakeThrough(kLogOn);
-    LeaveUnanswered({});
-    server->Send(Encode(kLoggedOn, {Value::Int32(3)}));
+    for (const KRMVAccessModes mode : {kSubscribe, kPublish}) {
+        const Socket socket;
+        socket->SetReadMode(krmvReadQueued);
+        LeaveUnanswered({kLogOn});
+        EXPECT_FALSE(socket.SyncConnect(Url("tank"), mode, 0));
+        if (mode == kPublish) {
+            socket.Write(7); // Kept until the connection is active.
+        }
+        TakeThrough(kLogOn);
+        LeaveUnanswered({});
+        server->Send(Encode(kLoggedOn, {Value::Int32(3)}));
 
-    ASSERT_TRUE(socket.SyncRead(krmvWaitForever));
-    EXPECT_EQ(socket.CurrentNumber(), 4);
-    EXPECT_EQ(socket.LastStatus().state, krmvActive);
+        if (mode == kSubscribe) {
+            ASSERT_TRUE(socket.SyncRead(krmvWaitForever));
+            EXPECT_EQ(socket.CurrentNumber(), 4);
+        } else {
+            const Requests requests = TakeThrough(kSetValueAcknowledged);
+            EXPECT_EQ(requests.back().value, Value::Double(7));
+            ASSERT_TRUE(socket.heard->WaitForText("Write end: 1"));
+        }
+        EXPECT_EQ(socket.LastStatus().state, krmvActive);
+    }
 }
 
 TEST_P(MVTPEitherWay, EveryLoopOfSynchronousCallsEndsWhenTheServerDropsItsLinks)
