@@ -581,6 +581,22 @@ TEST_F(MVTP, ASocketWhoseServerLogsOnAfterItsWaitRanOutIsActive)
     }
 }
 
+TEST_F(MVTP, ConnectReadWriteDisconnectManyTimesEndsEachCallInTurn)
+{
+    constexpr int kRounds = 200;
+    server->Publish("tank", Value::Double(0));
+    const Socket socket;
+    socket->SetReadMode(krmvReadQueued);
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(socket.SyncConnect(Url("tank"), kBothWays, krmvWaitForever));
+        ASSERT_TRUE(socket.SyncRead(krmvWaitForever));
+        ASSERT_EQ(socket.CurrentNumber(), round);
+        ASSERT_TRUE(socket.SyncWrite(support::Number(round + 1), krmvWaitForever));
+        ASSERT_TRUE(socket.SyncDisconnect(krmvWaitForever));
+        ASSERT_EQ(socket.LastStatus().state, krmvUnconnected);
+    }
+}
+
 TEST_P(MVTPEitherWay, EveryLoopOfSynchronousCallsEndsWhenTheServerDropsItsLinks)
 {
     for (const std::int32_t timeout : support::kDrainTimeouts) {

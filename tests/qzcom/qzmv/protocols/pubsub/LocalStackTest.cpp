@@ -271,6 +271,22 @@ TEST_F(LocalStack, EveryDrainEndsWhenTheItemGoes)
     }
 }
 
+TEST_F(LocalStack, ConnectReadWriteDisconnectManyTimesEndsEachCallInTurn)
+{
+    constexpr int kRounds = 1000;
+    Publish(0);
+    const SessionSocket socket(session.Get());
+    socket->SetReadMode(krmvReadQueued);
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(socket.SyncConnect(kUrl + "?sync=true", kBoth, krmvWaitForever));
+        ASSERT_TRUE(socket.SyncRead(krmvWaitForever));
+        ASSERT_EQ(socket.CurrentNumber(), round);
+        ASSERT_TRUE(socket.SyncWrite(Number(round + 1), krmvWaitForever));
+        ASSERT_TRUE(socket.SyncDisconnect(krmvWaitForever));
+        ASSERT_EQ(socket.LastStatus().state, krmvUnconnected);
+    }
+}
+
 TEST_F(LocalStack, FullQueueDropsItsOldestMessages)
 {
     const SessionSocket socket(session.Get());
