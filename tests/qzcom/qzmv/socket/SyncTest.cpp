@@ -208,9 +208,10 @@ TEST(SyncRead, ThatADisconnectEndsFindsTheSocketUnconnected)
 {
     constexpr int kRounds = 20;
     constexpr int kTurns = 10000;
-    // Gives a thread that has been woken every chance to run before this one goes on.
-    const auto yieldUntil = [](const std::atomic<bool>& bFlag) {
-        for (int turn = 0; turn < kTurns && !bFlag; ++turn)
+    // Gives another thread every chance to run before this one goes on: the reader to begin its wait, and, inside the
+    // handler's Disconnect, a reader woken too early to return and look at the state. Either order must pass.
+    const auto yieldUntil = [](const std::atomic<bool>* pFlag) {
+        for (int turn = 0; turn < kTurns && !(pFlag && *pFlag); ++turn)
             std::this_thread::yield();
     };
     for (const std::string& url : {kLockedUrl, kUnlockedUrl}) {
@@ -220,15 +221,14 @@ TEST(SyncRead, ThatADisconnectEndsFindsTheSocketUnconnected)
             const auto handler = ConnectScripted(socket, krmvRead, url);
             handler->Report(krmvActive, "up");
             std::atomic<bool> bReturned = false;
-            handler->onDisconnect = [&] { yieldUntil(bReturned); };
+            handler->onDisconnect = [&] { yieldUntil(&bReturned); };
             auto reading = std::async(std::launch::async, [&] {
                 const bool bRead = socket.SyncRead(krmvWaitForever);
                 const KRMVStatus seen = socket.LastStatus().state;
                 bReturned = true;
                 return std::pair(bRead, seen);
             });
-            const std::atomic<bool> bNever = false;
-            yieldUntil(bNever);
+            yieldUntil(nullptr);
             socket->Disconnect();
             ASSERT_EQ(reading.get(), std::pair(false, krmvUnconnected)) << url;
         }
