@@ -70,17 +70,41 @@ bool Sync(int descriptor)
     return qz::RetryOnEintr([&] { return fsync(descriptor); }) == 0 || errno == EINVAL;
 }
 
+/// The whole file, made in memory, so that no bytes wait in a stream's buffer that a forked child would inherit and
+/// write out again when it exits.
+int FileText(IniHandle handle, std::string& text)
+{
+    const auto append = [](void* context, const char* line) -> int {
+        static_cast<std::string*>(context)->append(line).push_back('\n');
+        return kIniOk;
+    };
+    if (handle->options.writeFlags & kIniWriteUtf8Mark)
+        text = qzini::kUtf8Mark;
+    const int result = IniWrite(handle, append, &text);
+    return result < 0 ? result : kIniOk;
+}
+
+bool WriteAll(int descriptor, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = qz::RetryOnEintr([&] { return write(descriptor, bytes.data(), bytes.size()); });
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 int WriteAndClose(IniHandle handle, int descriptor)
 {
-    std::FILE* stream = fdopen(descriptor, "wb");
-    if (!stream) {
-        close(descriptor);
-        return kIniCannotOpenOutput;
-    }
-    int result = qzini_IniWriteToFileHelper(handle, stream);
+    std::string text;
+    int result = FileText(handle, text);
+    if (result == kIniOk && !WriteAll(descriptor, text))
+        result = kIniWriteFailed;
     if (result == kIniOk && (handle->options.writeFlags & kIniWriteSynced) && !Sync(descriptor))
         result = kIniWriteFailed;
-    if (std::fclose(stream) != 0 && result == kIniOk)
+    // Not repeated on EINTR: the descriptor is gone then, and may already be another thread's.
+    if (close(descriptor) != 0 && result == kIniOk)
         result = kIniWriteFailed;
     return result;
 }

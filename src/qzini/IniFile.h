@@ -14,7 +14,9 @@ int IniReadFromFile(IniHandle handle, const char* path);
 int IniReadFromFilePtr(IniHandle handle, std::FILE* stream);
 
 /// With kIniWriteSafely the target is at every moment either the old file or the whole new one, which takes over its
-/// mode and owner. Without it, a failed write removes the target. A success notes the file for IniIsFileNewer.
+/// mode and owner. Without it, a failed write removes the target. A success notes the file for IniIsFileNewer. The text
+/// is made in memory and handed to the system whole, so a child that is forked meanwhile holds none of it to write
+/// again.
 int IniWriteToFile(IniHandle handle, const char* path);
 /// Replaces what the stream holds, or writes at its position, and leaves it open. Refused under kIniWriteSafely, which
 /// needs a path.

@@ -3,12 +3,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <new>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,23 @@ namespace fs = std::filesystem;
 
 /// Runs in place of fsync while it is set.
 std::function<int(int)> g_fsync;
+
+/// While set, each allocation first forks a child that exits at once, and counts it here.
+int* g_exitingChildren = nullptr;
+
+void ForkAChildThatExits()
+{
+    // Only what the test itself printed is flushed here: a buffer of the writer's must reach the child as it stands.
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0)
+        std::exit(0); // which writes out whatever waits in the buffers of the streams
+    int status = -1;
+    while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        ++*g_exitingChildren;
+}
 
 constexpr std::uint32_t kFixedTemp = kIniWriteSafely | kIniWriteSynced;
 constexpr std::uint32_t kUniqueTemp = kFixedTemp | kIniWriteUniqueTemp;
@@ -88,6 +109,24 @@ TEST_F(IniFile, AFailedWriteLeavesTheOldFileOnlyWhenItIsSafe)
     EXPECT_EQ(FileCount(), 0);
 }
 
+TEST_F(IniFile, ChildrenThatExitWhileTheFileIsWrittenAddNothingToIt)
+{
+    support::IniText ini;
+    for (int n = 0; n < 20; ++n)
+        IniPutString(ini, "Section", ("a key long enough to be allocated " + std::to_string(n)).c_str(), "value");
+    for (const auto flags : {0u, kFixedTemp, kUniqueTemp}) {
+        IniSetWriteOptions(ini, 80, 0, flags);
+        const std::string expected = ini.Text();
+        int children = 0;
+        g_exitingChildren = &children;
+        const int result = IniWriteToFile(ini, m_path.c_str());
+        g_exitingChildren = nullptr;
+        EXPECT_EQ(result, kIniOk);
+        EXPECT_GT(children, 20) << flags;
+        EXPECT_EQ(m_folder.Read("a.ini"), expected) << flags;
+    }
+}
+
 TEST_F(IniFile, UnusablePathsHaveTheirOwnResults)
 {
     const std::string nowhere = m_folder.Path("missing/a.ini");
@@ -136,4 +175,25 @@ TEST_F(IniFile, AStreamIsReplacedOrContinued)
 extern "C" int fsync(int descriptor)
 {
     return g_fsync ? g_fsync(descriptor) : static_cast<int>(syscall(SYS_fsync, descriptor));
+}
+
+// These take the place of the standard ones in this program.
+
+void* operator new(std::size_t size)
+{
+    if (g_exitingChildren)
+        ForkAChildThatExits();
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
 }
