@@ -4,6 +4,7 @@
 #include "common/RetryOnEintr.h"
 #include "qz/kel/NumericCast.h"
 #include "qz/kel/exception/Exceptions.h"
+#include "qz/kel/osdep/PathBytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,7 +99,8 @@ BinaryFile::BinaryFile(const NarrowString& path, Mode mode)
 
 int BinaryFile::openNoThrow(const WideString& path, Mode mode)
 {
-    return openName(path, mode);
+    const auto name = ExactPathBytes(path);
+    return name ? openName(*name, mode) : Fail(EILSEQ);
 }
 
 int BinaryFile::openName(const NarrowString& name, Mode mode)

@@ -39,7 +39,8 @@ public:
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
 
-    /// Gives 0 or -1. Fails with EINVAL while a file is open.
+    /// Gives 0 or -1. Fails with EINVAL while a file is open, and with EILSEQ for a path that the locale cannot express
+    /// exactly.
     int openNoThrow(const WideString& path, Mode mode);
     /// Throws PosixError.
     void open(const WideString& path, Mode mode);

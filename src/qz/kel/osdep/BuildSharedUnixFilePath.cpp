@@ -2,6 +2,7 @@
 
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/CreateSharedUnixDir.h"
+#include "qz/kel/osdep/PathBytes.h"
 #include "qz/kel/osdep/path.h"
 
 #include <cstdlib>
@@ -29,8 +30,10 @@ NarrowString BuildSharedUnixFilePath(const WideString& subdirectory, const WideS
         Throw(exception::InvalidArgument());
     WideString directory = path::Join(sharedRoot(), subdirectory);
     path::MakePathEndInSlash(directory);
+    // Before anything is made, since two names that the locale turned into one would share one object.
+    NarrowString bytes = PathBytes(path::Join(directory, name));
     CreateSharedUnixDir(directory);
-    return path::Join(directory, name);
+    return bytes;
 }
 
 } // namespace qz::kel::osdep

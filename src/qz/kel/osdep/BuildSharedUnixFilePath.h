@@ -8,7 +8,7 @@ namespace qz::kel::osdep {
 /// /var/tmp/tavorin/shared, unless QZKELTMPSHAREDFILEDIR holds an absolute path.
 ///
 /// Makes the subdirectory, and throws what CreateSharedUnixDir throws. A name that is not a plain file name throws
-/// InvalidArgument.
+/// InvalidArgument, and a path that the locale cannot express exactly PosixError with EILSEQ, before anything is made.
 NarrowString BuildSharedUnixFilePath(const WideString& subdirectory, const WideString& name);
 
 } // namespace qz::kel::osdep

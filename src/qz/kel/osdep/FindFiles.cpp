@@ -2,6 +2,7 @@
 
 #include "common/ScopeExit.h"
 #include "qz/kel/exception/Exceptions.h"
+#include "qz/kel/osdep/PathBytes.h"
 #include "qz/kel/osdep/StringCompare.h"
 #include "qz/kel/osdep/path.h"
 
@@ -66,10 +67,9 @@ Vector<WideString> FindFiles::getFilenamesHelper(const WideString& pattern, Find
     if (hasDirectory && separator + 1 == pattern.size())
         return {};
     const WideString prefix = hasDirectory ? pattern.substr(0, separator) + L'/' : WideString(L"./");
-    const NarrowString namePattern = hasDirectory ? pattern.substr(separator + 1) : pattern;
+    const NarrowString namePattern = PathBytes(hasDirectory ? pattern.substr(separator + 1) : pattern);
 
-    const NarrowString directoryName = prefix;
-    DIR* const directory = opendir(directoryName.c_str());
+    DIR* const directory = opendir(PathBytes(prefix).c_str());
     if (!directory) {
         if (tolerateMissing)
             return {};
@@ -81,7 +81,7 @@ Vector<WideString> FindFiles::getFilenamesHelper(const WideString& pattern, Find
     while (const dirent* entry = readdir(directory)) {
         if (!IsShown(entry->d_name, flags) || !Matches(namePattern.c_str(), entry->d_name))
             continue;
-        WideString entryPath = prefix + entry->d_name;
+        WideString entryPath = prefix + PathText(entry->d_name);
         if (flags & kDirectoriesOnly) {
             if (!path::IsDirectory(entryPath.c_str()))
                 continue;

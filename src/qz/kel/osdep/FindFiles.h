@@ -10,6 +10,9 @@ namespace qz::kel::osdep {
 /// Lists a directory by a pattern such as "/data/run?_*.mvd". What follows the last slash or backslash must match a
 /// whole name, whatever its case: '*' stands for any run of bytes and '?' for one. A pattern without a directory lists
 /// the current one. The results are the directory, a slash and a name, in no particular order. Any thread may use it.
+///
+/// A pattern that the locale cannot express exactly, or a matching name that it cannot read exactly, throws PosixError
+/// with EILSEQ: a name changed in the conversion would lead to another file.
 class FindFiles {
 public:
     using FindFlags = std::uint32_t;

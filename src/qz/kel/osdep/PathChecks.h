@@ -2,10 +2,13 @@
 
 #include "common/RetryOnEintr.h"
 #include "qz/kel/exception/Exceptions.h"
+#include "qz/kel/osdep/PathBytes.h"
 #include "qz/kel/osdep/path.h"
 
 #include <cerrno>
 #include <cstdint>
+
+#include <sys/stat.h>
 
 // What the sources behind path.h share. A check throws in the name of its caller.
 namespace qz::kel::osdep::path::detail {
@@ -17,11 +20,12 @@ inline void RequireAbsolute(const WideString& path, const char* file = __builtin
         Throw(exception::InvalidArgument(), file, line);
 }
 
-inline void RequireDirectory(const WideString& path, const char* file = __builtin_FILE(),
-                             std::uint32_t line = __builtin_LINE())
+/// The bytes of an absolute path, which are what the system takes.
+inline NarrowString AbsolutePathBytes(const WideString& path, const char* file = __builtin_FILE(),
+                                      std::uint32_t line = __builtin_LINE())
 {
-    if (!IsDirectory(path.c_str()))
-        Throw(exception::NonexistentException(), file, line);
+    RequireAbsolute(path, file, line);
+    return PathBytes(path);
 }
 
 inline void RequireSuccess(int error, const char* file = __builtin_FILE(), std::uint32_t line = __builtin_LINE())
@@ -35,6 +39,26 @@ template <class Call, class... Args>
 int ErrorOf(Call call, const NarrowString& path, Args... args)
 {
     return RetryOnEintr([&] { return call(path.c_str(), args...); }) == -1 ? errno : 0;
+}
+
+// A wide path reaches the system only through PathBytes, which refuses one that the locale would change.
+template <class Call, class... Args>
+int ErrorOf(Call call, const WideString& path, Args... args) = delete;
+template <class Call, class... Args>
+int ErrorOf(Call call, const wchar_t* path, Args... args) = delete;
+
+/// Follows links.
+inline bool IsDirectoryAt(const NarrowString& path)
+{
+    struct stat status;
+    return ErrorOf(stat, path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+inline void RequireDirectory(const NarrowString& path, const char* file = __builtin_FILE(),
+                             std::uint32_t line = __builtin_LINE())
+{
+    if (!IsDirectoryAt(path))
+        Throw(exception::NonexistentException(), file, line);
 }
 
 } // namespace qz::kel::osdep::path::detail

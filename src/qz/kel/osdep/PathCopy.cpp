@@ -22,6 +22,7 @@ using namespace path::detail;
 
 constexpr std::size_t kCopyBlockSize = 4096;
 constexpr mode_t kNewDirectoryMode = 0700;
+constexpr char kMovingName[] = ".moving.XXXXXX";
 
 /// `examine` is stat, or lstat to take links for files of their own.
 bool NameOneFile(int (*examine)(const char*, struct stat*), const NarrowString& a, const NarrowString& b)
@@ -61,12 +62,6 @@ void CopyFile(const NarrowString& from, const NarrowString& to, bool overwrite)
     const BinaryFile source(from, BinaryFile::kReadOnly);
     BinaryFile target(to, BinaryFile::kReadWrite | BinaryFile::kCreate | (overwrite ? BinaryFile::kTruncate : 0));
     CopyBytes(source, target);
-}
-
-bool IsDirectoryAt(const NarrowString& path)
-{
-    struct stat status;
-    return ErrorOf(stat, path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 /// Makes one directory of a tree copy, whose parent is there.
@@ -123,10 +118,10 @@ void CopyContents(const NarrowString& from, const NarrowString& to, CopyChain& c
 }
 
 /// Copies to a new name beside the target, so that the target is replaced in one step.
-void ReplaceWithCopy(const WideString& from, const WideString& to)
+void ReplaceWithCopy(const NarrowString& from, const NarrowString& to)
 {
     const BinaryFile source(from, BinaryFile::kReadOnly);
-    NarrowString copyName = Join(DirName(to), WideString(L".moving.XXXXXX"));
+    NarrowString copyName = to.substr(0, to.rfind('/') + 1) + kMovingName;
     const int descriptor = mkostemp(copyName.begin(), O_CLOEXEC);
     if (descriptor == -1)
         Throw(PosixError());
@@ -134,7 +129,7 @@ void ReplaceWithCopy(const WideString& from, const WideString& to)
     try {
         CopyBytes(source, copy);
         copy.sync();
-        RequireSuccess(ErrorOf(std::rename, copyName, NarrowString(to).c_str()));
+        RequireSuccess(ErrorOf(std::rename, copyName, to.c_str()));
     } catch (...) {
         ErrorOf(unlink, copyName);
         throw;
@@ -145,25 +140,23 @@ void ReplaceWithCopy(const WideString& from, const WideString& to)
 
 void CpFile(const WideString& from, const WideString& to, bool overwrite)
 {
-    RequireAbsolute(from);
-    RequireAbsolute(to);
+    const NarrowString source = AbsolutePathBytes(from);
+    const NarrowString target = AbsolutePathBytes(to);
     if (DoesFileExist(to) && !overwrite)
         Throw(exception::FileAlreadyExists());
-    CopyFile(from, to, overwrite);
+    CopyFile(source, target, overwrite);
 }
 
 void CpDir(const WideString& from, const WideString& to)
 {
-    RequireAbsolute(from);
-    RequireAbsolute(to);
-    RequireDirectory(from);
-    if (LeadsInto(to, from))
+    const NarrowString source = AbsolutePathBytes(from);
+    const NarrowString target = AbsolutePathBytes(to);
+    RequireDirectory(source);
+    if (LeadsInto(target, source))
         Throw(exception::InvalidArgument());
 
-    if (!IsDirectory(to.c_str()))
+    if (!IsDirectoryAt(target))
         CreateDir(to.c_str());
-    const NarrowString source = from;
-    const NarrowString target = to;
     CopyChain chain;
     chain.push(source);
     chain.push(target);
@@ -172,17 +165,17 @@ void CpDir(const WideString& from, const WideString& to)
 
 void RenameFile(const WideString& from, const WideString& to)
 {
-    RequireAbsolute(from);
-    RequireAbsolute(to);
+    const NarrowString source = AbsolutePathBytes(from);
+    const NarrowString target = AbsolutePathBytes(to);
     if (from.view() == to.view())
         return;
 
-    const int error = ErrorOf(std::rename, from, NarrowString(to).c_str());
+    const int error = ErrorOf(std::rename, source, target.c_str());
     if (error != EXDEV) {
         RequireSuccess(error);
-    } else if (!NameOneFile(lstat, from, to)) { // Two mounts may show the very same file.
-        ReplaceWithCopy(from, to);
-        RemoveFile(from, /*quiet=*/false);
+    } else if (!NameOneFile(lstat, source, target)) { // Two mounts may show the very same file.
+        ReplaceWithCopy(source, target);
+        RequireSuccess(ErrorOf(unlink, source));
     }
 }
 

@@ -42,39 +42,51 @@ bool SetDirectoryMode(const NarrowString& directory, mode_t mode)
     return opened && RetryOnEintr([&] { return fchmod(opened.get(), mode); }) == 0;
 }
 
-void CreateOneDir(const WideString& directory, std::optional<mode_t> exactMode)
+void CreateOneDir(const NarrowString& directory, std::optional<mode_t> exactMode)
 {
     const int error = ErrorOf(mkdir, directory, exactMode ? *exactMode | S_IRUSR : kPrivateDirectoryMode);
     if (error == EEXIST) {
         // Another process may have been quicker.
-        if (IsDirectory(directory.c_str()))
+        if (IsDirectoryAt(directory))
             return;
         Throw(exception::ObjectAlreadyExists());
     }
     if (error != 0)
-        Throw(exception::AccessDenied(directory));
+        Throw(exception::AccessDenied(WideString(directory)));
     if (exactMode && !SetDirectoryMode(directory, *exactMode)) {
         ErrorOf(rmdir, directory);
-        Throw(exception::AccessDenied(directory));
+        Throw(exception::AccessDenied(WideString(directory)));
     }
 }
 
 void CreateDirs(const WideString& path, std::optional<mode_t> exactMode)
 {
-    RequireAbsolute(path);
-    for (auto slash = path.find(L'/', 1); slash != WideString::npos; slash = path.find(L'/', slash + 1)) {
-        if (const WideString directory = path.substr(0, slash); !IsDirectory(directory.c_str()))
+    const NarrowString bytes = AbsolutePathBytes(path);
+    for (auto slash = bytes.find('/', 1); slash != NarrowString::npos; slash = bytes.find('/', slash + 1)) {
+        if (const NarrowString directory = bytes.substr(0, slash); !IsDirectoryAt(directory))
             CreateOneDir(directory, exactMode);
     }
 }
 
-/// Tells whether there was a link to remove. The system looks through a link whose name is followed by a slash.
-bool RemoveIfLink(const WideString& path)
+/// The bytes of a directory to remove. A relative path is no directory here.
+NarrowString DirectoryBytes(const wchar_t* path)
 {
-    const WideString name = path.view().ends_with(L'/') ? DirName(path) : path;
-    if (!IsSymLink(name.c_str()))
+    if (!IsPathAbsolute(path))
+        Throw(exception::NonexistentException());
+    NarrowString bytes = PathBytes(path);
+    RequireDirectory(bytes);
+    return bytes;
+}
+
+/// Tells whether there was a link to remove. The system looks through a link whose name is followed by a slash.
+bool RemoveIfLink(NarrowString path)
+{
+    while (path.size() > 1 && path.view().ends_with('/'))
+        path.resize(path.size() - 1);
+    struct stat status;
+    if (ErrorOf(lstat, path, &status) != 0 || !S_ISLNK(status.st_mode))
         return false;
-    RemoveFile(name, /*quiet=*/false);
+    RequireSuccess(ErrorOf(unlink, path));
     return true;
 }
 
@@ -101,13 +113,13 @@ void RemoveContents(const NarrowString& directory)
 WideString GetCWD()
 {
     std::error_code ignored;
-    return std::filesystem::current_path(ignored).c_str();
+    return ExactPathText(std::filesystem::current_path(ignored).c_str()).value_or(WideString());
 }
 
 WideString SetCWD(const WideString& directory)
 {
     WideString previous = GetCWD();
-    RequireSuccess(ErrorOf(chdir, directory));
+    RequireSuccess(ErrorOf(chdir, PathBytes(directory)));
     return previous;
 }
 
@@ -119,7 +131,7 @@ WideString AbsPath(const WideString& path)
 WideString TempDirName()
 {
     const char* directory = std::getenv("TMPDIR");
-    return directory ? directory : "/var/tmp/";
+    return directory ? PathText(directory) : WideString(L"/var/tmp/");
 }
 
 WideString TempFileName(const WideString& prefix, const WideString& directory)
@@ -127,14 +139,13 @@ WideString TempFileName(const WideString& prefix, const WideString& directory)
     if (prefix.empty())
         Throw(exception::InvalidArgument());
     WideString place = directory.empty() ? TempDirName() : directory;
-    RequireAbsolute(place);
-    RequireDirectory(place);
+    RequireDirectory(AbsolutePathBytes(place));
     MakePathEndInSlash(place);
 
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         WideString name = place + prefix + RandomSuffix();
         struct stat status;
-        const int error = ErrorOf(lstat, name, &status);
+        const int error = ErrorOf(lstat, PathBytes(name), &status);
         if (error == ENOENT)
             return name;
         RequireSuccess(error);
@@ -144,21 +155,21 @@ WideString TempFileName(const WideString& prefix, const WideString& directory)
 
 bool IsDirectory(const wchar_t* path)
 {
-    struct stat status;
-    return IsPathAbsolute(path) && ErrorOf(stat, path, &status) == 0 && S_ISDIR(status.st_mode);
+    const auto bytes = IsPathAbsolute(path) ? ExactPathBytes(path) : std::nullopt;
+    return bytes && IsDirectoryAt(*bytes);
 }
 
 bool IsSymLink(const wchar_t* path)
 {
+    const auto bytes = IsPathAbsolute(path) ? ExactPathBytes(path) : std::nullopt;
     struct stat status;
-    return IsPathAbsolute(path) && ErrorOf(lstat, path, &status) == 0 && S_ISLNK(status.st_mode);
+    return bytes && ErrorOf(lstat, *bytes, &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 bool DoesFileExist(const WideString& path)
 {
-    RequireAbsolute(path);
     struct stat status;
-    const int error = ErrorOf(stat, path, &status);
+    const int error = ErrorOf(stat, AbsolutePathBytes(path), &status);
     if (error == ENOENT)
         return false;
     RequireSuccess(error);
@@ -170,9 +181,9 @@ WideString ResolveSymLink(const WideString& path)
     if (!IsSymLink(path.c_str()))
         Throw(exception::InvalidArgument());
     std::error_code error;
-    const auto text = std::filesystem::read_symlink(NarrowString(path).c_str(), error);
+    const auto text = std::filesystem::read_symlink(PathBytes(path).c_str(), error);
     RequireSuccess(error.value());
-    return text.c_str();
+    return PathText(text.c_str());
 }
 
 void CreateDir(const wchar_t* path)
@@ -187,18 +198,19 @@ void CreateDir(const wchar_t* path, unsigned int mode)
 
 void RemoveDir(const wchar_t* path)
 {
-    RequireDirectory(path);
-    if (!RemoveIfLink(path) && ErrorOf(rmdir, path) != 0)
+    const NarrowString bytes = DirectoryBytes(path);
+    if (!RemoveIfLink(bytes) && ErrorOf(rmdir, bytes) != 0)
         Throw(exception::AccessDenied(path));
 }
 
 void RemoveDirForce(const wchar_t* path)
 {
-    RequireDirectory(path);
-    if (RemoveIfLink(path))
+    const NarrowString bytes = DirectoryBytes(path);
+    if (RemoveIfLink(bytes))
         return;
-    RemoveContents(path);
-    RemoveDir(path);
+    RemoveContents(bytes);
+    if (ErrorOf(rmdir, bytes) != 0)
+        Throw(exception::AccessDenied(path));
 }
 
 void RemoveFile(const wchar_t* path, bool quiet)
@@ -208,16 +220,17 @@ void RemoveFile(const wchar_t* path, bool quiet)
 
 void RemoveFile(const WideString& path, bool quiet)
 {
-    if (!quiet)
-        RequireAbsolute(path);
-    const int error = ErrorOf(unlink, path);
-    if (!quiet)
-        RequireSuccess(error);
+    if (!quiet) {
+        RequireSuccess(ErrorOf(unlink, AbsolutePathBytes(path)));
+    } else if (const auto bytes = ExactPathBytes(path)) {
+        ErrorOf(unlink, *bytes);
+    }
 }
 
 void CreateSymLink(const WideString& link, const WideString& target)
 {
-    RequireSuccess(ErrorOf(symlink, target, NarrowString(link).c_str()));
+    const NarrowString linkBytes = PathBytes(link);
+    RequireSuccess(ErrorOf(symlink, PathBytes(target), linkBytes.c_str()));
 }
 
 } // namespace qz::kel::osdep::path

@@ -8,6 +8,10 @@
 //
 // Unless said otherwise, whatever touches the file system throws InvalidArgument for a relative path and PosixError
 // for a failed system call. An operation on several files stops at its first failure and leaves what it has done.
+//
+// A path that the locale cannot express exactly, or that holds a zero, names no file here: before anything is touched
+// it throws PosixError with EILSEQ, and a question answers false. So does a path that the system gives back and that
+// the locale cannot read exactly.
 namespace qz::kel::osdep::path {
 
 // Paths as texts. These do not look at the file system.

@@ -1,17 +1,21 @@
 #include "common/ScopeExit.h"
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/BinaryFile.h"
+#include "qz/kel/osdep/BuildSharedUnixFilePath.h"
 #include "qz/kel/osdep/FindFiles.h"
 #include "qz/kel/osdep/path.h"
 #include "support/TempFolder.h"
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
@@ -29,6 +33,17 @@ std::string Text(const WideString& text)
 {
     return NarrowString(text).c_str();
 }
+
+/// Sets the locale for as long as it lives.
+class InLocale {
+public:
+    explicit InLocale(const char* name) { EXPECT_TRUE(std::setlocale(LC_ALL, name)) << name; }
+    ~InLocale() { std::setlocale(LC_ALL, "C"); }
+};
+
+const auto kThrowsPosixError = [](int code) {
+    return testing::Throws<PosixError>(testing::Property(&PosixError::whatcode, code));
+};
 
 TEST(PathText, SplitsAndNormalizes)
 {
@@ -197,8 +212,7 @@ TEST_F(Files, TreesAreWalkedByTheBytesOfTheirNames)
     // Each name is one that the locale cannot turn into wide text.
     const std::pair<const char*, std::string> cases[] = {{"C", "caf\xe9"}, {"C.UTF-8", "bad\xff"}};
     for (const auto& [locale, name] : cases) {
-        ASSERT_TRUE(std::setlocale(LC_ALL, locale));
-        const ScopeExit restoreLocale([] { std::setlocale(LC_ALL, "C"); });
+        const InLocale inLocale(locale);
         Make("tree/" + name + "/" + name, "x");
         Make("tree/." + name);
         CpDir(At("tree"), At("copy/"));
@@ -222,6 +236,90 @@ TEST_F(Files, ATreeCopyRefusesALinkBackIntoItselfBeforeCopyingIt)
         fs::remove_all(m_folder.Path("tree"));
         fs::remove_all(m_folder.Path("copy"));
     }
+}
+
+TEST_F(Files, AWidePathThatTheLocaleCannotExpressIsRefusedBeforeAnythingIsTouched)
+{
+    // Each stands for a name that would become "odd?", which holds a tree that must stay as it is.
+    const std::pair<const char*, std::wstring> cases[] = {
+        {"C", L"odd\u00E9"},
+        {"C.UTF-8", L"odd\xD800"},
+        {"C.UTF-8", L"odd\x110000"},
+        {"C.UTF-8", std::wstring(L"odd") + static_cast<wchar_t>(static_cast<char>(0xFF))},
+    };
+    const char* previousRoot = std::getenv("QZKELTMPSHAREDFILEDIR");
+    const std::string keptRoot = previousRoot ? previousRoot : "";
+    setenv("QZKELTMPSHAREDFILEDIR", m_folder.Path().c_str(), 1);
+    const ScopeExit restoreRoot([&] {
+        if (previousRoot)
+            setenv("QZKELTMPSHAREDFILEDIR", keptRoot.c_str(), 1);
+        else
+            unsetenv("QZKELTMPSHAREDFILEDIR");
+    });
+    const WideString file = Make("file", "x");
+    Make("odd?/sub/file", "x");
+    CreateSymLink(At("link"), At("odd?"));
+
+    for (const auto& [locale, name] : cases) {
+        const InLocale inLocale(locale);
+        const WideString odd = At("") + WideString(name.data(), static_cast<std::uint32_t>(name.size()));
+        const WideString below = odd + L"/sub/";
+        const std::pair<const char*, std::function<void()>> operations[] = {
+            {"RemoveDirForce", [&] { RemoveDirForce(odd.c_str()); }},
+            {"RemoveDir", [&] { RemoveDir((below + L"x").c_str()); }},
+            {"RemoveFile", [&] { RemoveFile(below + L"file", false); }},
+            {"CreateDir", [&] { CreateDir((below + L"new/").c_str()); }},
+            {"CpFile", [&] { CpFile(file, below + L"file", true); }},
+            {"CpFile from", [&] { CpFile(below + L"file", At("copied"), true); }},
+            {"CpDir", [&] { CpDir(At("odd?"), odd); }},
+            {"CpDir from", [&] { CpDir(odd, At("copied/")); }},
+            {"RenameFile", [&] { RenameFile(file, below + L"file"); }},
+            {"CreateSymLink", [&] { CreateSymLink(below + L"link", file); }},
+            {"CreateSymLink to", [&] { CreateSymLink(At("new link"), odd); }},
+            {"DoesFileExist", [&] { DoesFileExist(below + L"file"); }},
+            {"SetCWD", [&] { SetCWD(odd); }},
+            {"TempFileName", [&] { TempFileName(name.c_str(), At("odd?")); }},
+            {"BinaryFile", [&] { BinaryFile(below + L"file", BinaryFile::kReadWrite | BinaryFile::kTruncate); }},
+            {"getFilenames", [&] { FindFiles().getFilenames(below + L"*"); }},
+            {"BuildSharedUnixFilePath", [&] { BuildSharedUnixFilePath(L"shared", odd.substr(odd.rfind(L'/') + 1)); }},
+        };
+        for (const auto& [operation, act] : operations)
+            EXPECT_THAT(act, kThrowsPosixError(EILSEQ)) << operation << " in " << locale;
+        EXPECT_FALSE(IsDirectory(odd.c_str())) << locale;
+        RemoveFile(below + L"file", true);
+        EXPECT_EQ(Read("odd?/sub/file"), "x") << locale;
+    }
+    EXPECT_EQ(Find("*"), (Names{"file", "link", "odd?"}));
+    EXPECT_EQ(Find("odd?/*"), Names{"odd?/sub"});
+    EXPECT_EQ(Find("odd?/sub/*"), Names{"odd?/sub/file"});
+}
+
+TEST_F(Files, AWidePathWithAZeroIsRefusedRatherThanCut)
+{
+    const WideString file = Make("file", "x");
+    const WideString cut = At("file") + WideString(L"\0/../other", 11);
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"RemoveFile", [&] { RemoveFile(cut, false); }},
+        {"CpFile", [&] { CpFile(At("other"), cut, true); }},
+        {"RenameFile", [&] { RenameFile(cut, At("other")); }},
+        {"DoesFileExist", [&] { DoesFileExist(cut); }},
+        {"BinaryFile", [&] { BinaryFile(cut, BinaryFile::kWriteOnly | BinaryFile::kTruncate); }},
+    };
+    Make("other", "y");
+    for (const auto& [operation, act] : operations)
+        EXPECT_THAT(act, kThrowsPosixError(EILSEQ)) << operation;
+    EXPECT_EQ(Read("file"), "x");
+}
+
+TEST_F(Files, ANameThatTheLocaleCannotReadIsNotListedAsAnother)
+{
+    const InLocale inLocale("C.UTF-8");
+    Make("d/odd\xFF");
+    Make("d/other");
+    fs::create_symlink(m_folder.Path("d/odd\xFF"), m_folder.Path("link"));
+    EXPECT_EQ(Find("d/ot*"), Names{"d/other"});
+    EXPECT_THAT([&] { Find("d/*"); }, kThrowsPosixError(EILSEQ));
+    EXPECT_THAT([&] { ResolveSymLink(At("link")); }, kThrowsPosixError(EILSEQ));
 }
 
 TEST_F(Files, ARenameMayChangeOnlyTheCase)
