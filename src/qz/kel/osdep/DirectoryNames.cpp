@@ -3,6 +3,7 @@
 #include "common/ScopeExit.h"
 #include "qz/kel/exception/Exceptions.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include <dirent.h>
@@ -11,7 +12,17 @@ namespace qz::kel::osdep::path::detail {
 
 std::vector<NarrowString> ListNames(const NarrowString& directory, bool includeHidden)
 {
+    auto names = ListNamesIfPresent(directory, includeHidden);
+    if (!names)
+        Throw(PosixError(ENOENT));
+    return *std::move(names);
+}
+
+std::optional<std::vector<NarrowString>> ListNamesIfPresent(const NarrowString& directory, bool includeHidden)
+{
     DIR* const opened = opendir(directory.c_str());
+    if (!opened && errno == ENOENT)
+        return std::nullopt;
     if (!opened)
         Throw(PosixError());
     const ScopeExit close([opened] { closedir(opened); });

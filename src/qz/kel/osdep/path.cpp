@@ -90,22 +90,38 @@ bool RemoveIfLink(NarrowString path)
     return true;
 }
 
-/// Empties a directory that is no link. A link to a directory is removed, not followed.
+/// An entry that another program removed meanwhile counts as removed.
+void RequireGone(int error)
+{
+    if (error != ENOENT)
+        RequireSuccess(error);
+}
+
+void RemoveTree(const NarrowString& directory);
+
+/// Removes what a directory that is no link holds. A link in it is removed, never followed.
 void RemoveContents(const NarrowString& directory)
 {
-    for (const NarrowString& name : ListNames(directory, /*includeHidden=*/true)) {
+    const auto names = ListNamesIfPresent(directory, /*includeHidden=*/true);
+    if (!names)
+        return;
+    for (const NarrowString& name : *names) {
         const NarrowString entry = EntryPath(directory, name);
-        struct stat target;
-        struct stat itself;
-        if (ErrorOf(stat, entry, &target) != 0 || !S_ISDIR(target.st_mode) || ErrorOf(lstat, entry, &itself) != 0 ||
-            S_ISLNK(itself.st_mode)) {
-            RequireSuccess(ErrorOf(unlink, entry));
-            continue;
-        }
-        RemoveContents(entry);
-        if (ErrorOf(rmdir, entry) != 0)
-            Throw(exception::AccessDenied(WideString(entry)));
+        struct stat status;
+        if (const int error = ErrorOf(lstat, entry, &status); error != 0)
+            RequireGone(error);
+        else if (S_ISDIR(status.st_mode))
+            RemoveTree(entry);
+        else
+            RequireGone(ErrorOf(unlink, entry));
     }
+}
+
+void RemoveTree(const NarrowString& directory)
+{
+    RemoveContents(directory);
+    if (const int error = ErrorOf(rmdir, directory); error != 0 && error != ENOENT)
+        Throw(exception::AccessDenied(WideString(directory)));
 }
 
 } // namespace
@@ -205,12 +221,8 @@ void RemoveDir(const wchar_t* path)
 
 void RemoveDirForce(const wchar_t* path)
 {
-    const NarrowString bytes = DirectoryBytes(path);
-    if (RemoveIfLink(bytes))
-        return;
-    RemoveContents(bytes);
-    if (ErrorOf(rmdir, bytes) != 0)
-        Throw(exception::AccessDenied(path));
+    if (const NarrowString bytes = DirectoryBytes(path); !RemoveIfLink(bytes))
+        RemoveTree(bytes);
 }
 
 void RemoveFile(const wchar_t* path, bool quiet)

@@ -68,7 +68,8 @@ void CreateDir(const wchar_t* path, unsigned int mode);
 /// Removes an empty directory, or a link to a directory. Throws NonexistentException if IsDirectory denies it, and
 /// AccessDenied if it cannot be removed.
 void RemoveDir(const wchar_t* path);
-/// RemoveDir, with all that the directory holds. Links are removed, never followed.
+/// RemoveDir, with all that the directory holds. Links are removed, never followed. What another program or thread
+/// removes meanwhile counts as removed, and the rest is still removed.
 void RemoveDirForce(const wchar_t* path);
 /// When quiet it ignores failures, and takes a relative path too.
 void RemoveFile(const wchar_t* path, bool quiet);

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,6 +237,27 @@ TEST_F(Files, ATreeCopyRefusesALinkBackIntoItselfBeforeCopyingIt)
         EXPECT_FALSE(Exists("copy/sub/back")) << loop;
         fs::remove_all(m_folder.Path("tree"));
         fs::remove_all(m_folder.Path("copy"));
+    }
+}
+
+TEST_F(Files, RemovingATreeCountsWhatAnotherThreadRemovesMeanwhile)
+{
+    for (int round = 0; round < 20; ++round) {
+        for (int n = 0; n < 40; ++n)
+            Make("tree/" + std::to_string(n % 4) + "/" + std::to_string(n), "x");
+        std::latch start(2);
+        std::thread other([&] {
+            start.arrive_and_wait();
+            // Not the tree itself: that would be missing already when it is to be removed.
+            for (int n = 0; n < 4; ++n) {
+                std::error_code ignored;
+                fs::remove_all(m_folder.Path("tree/" + std::to_string(n)), ignored);
+            }
+        });
+        start.arrive_and_wait();
+        EXPECT_NO_THROW(RemoveDirForce(At("tree").c_str())) << round;
+        other.join();
+        EXPECT_FALSE(Exists("tree")) << round;
     }
 }
 
