@@ -1,5 +1,6 @@
 #include "qz/kel/osdep/BinaryFile.h"
 #include "qz/kel/osdep/DirectoryNames.h"
+#include "qz/kel/osdep/FileDescriptor.h"
 #include "qz/kel/osdep/FileIdentity.h"
 #include "qz/kel/osdep/PathChecks.h"
 #include "qz/kel/osdep/path.h"
@@ -22,6 +23,9 @@ using namespace path::detail;
 
 constexpr std::size_t kCopyBlockSize = 4096;
 constexpr mode_t kNewDirectoryMode = 0700;
+constexpr mode_t kNewFileMode = 0600;
+/// What a tree copy refuses a FIFO, a device or a socket with.
+constexpr int kUncopiedKind = ENOTSUP;
 constexpr char kMovingName[] = ".moving.XXXXXX";
 
 /// `examine` is stat, or lstat to take links for files of their own.
@@ -64,6 +68,39 @@ void CopyFile(const NarrowString& from, const NarrowString& to, bool overwrite)
     CopyBytes(source, target);
 }
 
+/// A tree copy takes only directories and plain files: reading a FIFO would wait for a writer, and a device may never
+/// end. So it refuses the rest before anything is made of it.
+void RefuseUncopiedKind(const struct stat& status)
+{
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        Throw(PosixError(kUncopiedKind));
+}
+
+/// Opens a plain file of a tree copy. It does not wait, should the name have become a FIFO since it was looked at.
+BinaryFile OpenPlainFile(const NarrowString& path, int flags)
+{
+    FileDescriptor opened(
+        RetryOnEintr([&] { return open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode); }));
+    struct stat status;
+    if (!opened || fstat(opened.get(), &status) != 0)
+        Throw(PosixError());
+    if (!S_ISREG(status.st_mode))
+        Throw(PosixError(S_ISDIR(status.st_mode) ? EISDIR : kUncopiedKind));
+    return BinaryFile(opened.release());
+}
+
+void CopyPlainFile(const NarrowString& from, const NarrowString& to)
+{
+    struct stat old;
+    if (ErrorOf(stat, to, &old) == 0)
+        RefuseUncopiedKind(old);
+    if (NameOneFile(stat, from, to))
+        return;
+    const BinaryFile source = OpenPlainFile(from, O_RDONLY);
+    BinaryFile target = OpenPlainFile(to, O_RDWR | O_CREAT | O_TRUNC);
+    CopyBytes(source, target);
+}
+
 /// Makes one directory of a tree copy, whose parent is there.
 void MakeDirectory(const NarrowString& path)
 {
@@ -74,6 +111,23 @@ void MakeDirectory(const NarrowString& path)
     else if (error != 0)
         Throw(exception::AccessDenied(WideString(path)));
 }
+
+/// The two trees of a copy. A link that leads back into one of them, or to a directory that holds one, would have the
+/// copy take in what it writes, or more than it was asked to copy.
+struct CopyRoots {
+    NarrowString from;
+    NarrowString to;
+
+    /// Throws PosixError with ELOOP if the path, which leads to a directory, is such a link.
+    void refuseLinkBack(const NarrowString& path) const
+    {
+        struct stat itself;
+        if (ErrorOf(lstat, path, &itself) != 0 || !S_ISLNK(itself.st_mode))
+            return;
+        if (LeadsInto(path, from) || LeadsInto(path, to) || LeadsInto(from, path) || LeadsInto(to, path))
+            Throw(PosixError(ELOOP));
+    }
+};
 
 /// The directories that a tree copy is inside of, on both sides. A link back to one of them would lead the copy around
 /// and around.
@@ -98,21 +152,27 @@ private:
     std::vector<struct stat> m_directories;
 };
 
-/// Copies what the directory holds into the target, following links.
-void CopyContents(const NarrowString& from, const NarrowString& to, CopyChain& chain)
+/// Copies what the directory holds into the target, following links. What is refused, is refused before anything is
+/// made for it.
+void CopyContents(const NarrowString& from, const NarrowString& to, const CopyRoots& roots, CopyChain& chain)
 {
     for (const NarrowString& name : ListNames(from, /*includeHidden=*/false)) {
         const NarrowString source = EntryPath(from, name);
         const NarrowString target = EntryPath(to, name);
-        if (!IsDirectoryAt(source)) {
-            CopyFile(source, target, /*overwrite=*/true);
+        struct stat status;
+        RequireSuccess(ErrorOf(stat, source, &status));
+        RefuseUncopiedKind(status);
+        if (S_ISREG(status.st_mode)) {
+            CopyPlainFile(source, target);
             continue;
         }
         const std::size_t depth = chain.depth();
-        chain.push(source); // before anything is made for it
+        chain.push(source);
+        roots.refuseLinkBack(source);
+        roots.refuseLinkBack(target);
         MakeDirectory(target);
         chain.push(target);
-        CopyContents(source, target, chain);
+        CopyContents(source, target, roots, chain);
         chain.cut(depth);
     }
 }
@@ -149,18 +209,17 @@ void CpFile(const WideString& from, const WideString& to, bool overwrite)
 
 void CpDir(const WideString& from, const WideString& to)
 {
-    const NarrowString source = AbsolutePathBytes(from);
-    const NarrowString target = AbsolutePathBytes(to);
-    RequireDirectory(source);
-    if (LeadsInto(target, source))
+    const CopyRoots roots{AbsolutePathBytes(from), AbsolutePathBytes(to)};
+    RequireDirectory(roots.from);
+    if (LeadsInto(roots.to, roots.from))
         Throw(exception::InvalidArgument());
 
-    if (!IsDirectoryAt(target))
+    if (!IsDirectoryAt(roots.to))
         CreateDir(to.c_str());
     CopyChain chain;
-    chain.push(source);
-    chain.push(target);
-    CopyContents(source, target, chain);
+    chain.push(roots.from);
+    chain.push(roots.to);
+    CopyContents(roots.from, roots.to, roots, chain);
 }
 
 void RenameFile(const WideString& from, const WideString& to)

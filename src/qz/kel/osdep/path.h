@@ -81,8 +81,10 @@ void CreateSymLink(const WideString& link, const WideString& target);
 /// changes nothing. Throws FileAlreadyExists unless it may overwrite, and FileReadFailed or FileWriteFailed.
 void CpFile(const WideString& from, const WideString& to, bool overwrite);
 /// Copies all but the hidden entries, following links and overwriting files. The target is made as by CreateDir. Throws
-/// NonexistentException for a missing source, InvalidArgument for a target inside it, and PosixError with ELOOP for a
-/// link back to a directory that the copy is in, on either side, before anything is made for the link.
+/// NonexistentException for a missing source and InvalidArgument for a target inside it. Before anything is made for
+/// it, an entry on either side is refused with PosixError: ENOTSUP for what is neither a directory nor a plain file (a
+/// FIFO, a device, a socket, or a link to one), and ELOOP for a link to a directory inside either tree or above either
+/// root, or for a way around through other links.
 void CpDir(const WideString& from, const WideString& to);
 /// Across file systems the file is copied, and is then for its owner only. An old target stays until the copy is whole.
 void RenameFile(const WideString& from, const WideString& to);

@@ -16,7 +16,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -226,17 +228,71 @@ TEST_F(Files, TreesAreWalkedByTheBytesOfTheirNames)
     }
 }
 
-TEST_F(Files, ATreeCopyRefusesALinkBackIntoItselfBeforeCopyingIt)
+TEST_F(Files, ATreeCopyRefusesALinkBackIntoEitherTreeOrAboveThemBeforeCopyingIt)
 {
-    for (const char* loop : {"tree", "copy"}) {
-        Make("tree/sub/file", "x");
-        CreateSymLink(At("tree/sub/back"), At(loop));
-        EXPECT_THAT([&] { CpDir(At("tree"), At("copy/")); },
-                    testing::Throws<PosixError>(testing::Property(&PosixError::whatcode, ELOOP)))
-            << loop;
-        EXPECT_FALSE(Exists("copy/sub/back")) << loop;
-        fs::remove_all(m_folder.Path("tree"));
-        fs::remove_all(m_folder.Path("copy"));
+    const char* loops[] = {"in/tree", "in/tree/sub/file", "in/tree/other", "out/copy", "in", "out", "", "/"};
+    for (const std::string loop : loops) {
+        Make("in/tree/sub/file", "x");
+        Make("in/tree/other/file", "x");
+        Make("out/copy/");
+        CreateSymLink(At("in/tree/sub/back"), loop.starts_with('/') ? WideString(loop.c_str()) : At(loop));
+        const bool toAFile = loop.ends_with("file");
+        if (toAFile) {
+            CpDir(At("in/tree"), At("out/copy"));
+            EXPECT_EQ(Read("out/copy/sub/back"), "x");
+        } else {
+            EXPECT_THAT([&] { CpDir(At("in/tree"), At("out/copy")); }, kThrowsPosixError(ELOOP)) << loop;
+            EXPECT_FALSE(Exists("out/copy/sub/back")) << loop;
+        }
+        fs::remove_all(m_folder.Path("in"));
+        fs::remove_all(m_folder.Path("out"));
+    }
+}
+
+TEST_F(Files, ATreeCopyFollowsALinkToAnotherTree)
+{
+    Make("elsewhere/file", "x");
+    Make("tree/sub/");
+    CreateSymLink(At("tree/sub/link"), At("elsewhere"));
+    CpDir(At("tree"), At("copy/"));
+    EXPECT_EQ(Read("copy/sub/link/file"), "x");
+    EXPECT_FALSE(fs::is_symlink(m_folder.Path("copy/sub/link")));
+}
+
+TEST_F(Files, ATreeCopyRefusesWhatIsNeitherAFileNorADirectoryBeforeMakingIt)
+{
+    const auto makeSocket = [](const std::string& path) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+        close(socket);
+    };
+    const std::pair<const char*, std::function<void(const std::string&)>> kinds[] = {
+        {"FIFO", [](const std::string& path) { EXPECT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"socket", makeSocket},
+        {"link to a device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+        {"link to a FIFO",
+         [&](const std::string& path) {
+             mkfifo(m_folder.Path("fifo").c_str(), 0600);
+             fs::create_symlink(m_folder.Path("fifo"), path);
+         }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        // On either side, since writing into a FIFO waits once it is full.
+        for (const char* side : {"tree", "copy"}) {
+            Make("tree/file", "x");
+            Make("copy/");
+            make(m_folder.Path(side) + "/odd");
+            if (side == "copy"s)
+                Make("tree/odd", "x");
+            EXPECT_THAT([&] { CpDir(At("tree"), At("copy")); }, kThrowsPosixError(ENOTSUP)) << kind << " in " << side;
+            EXPECT_EQ(Exists("copy/odd"), side == "copy"s) << kind;
+            fs::remove_all(m_folder.Path("tree"));
+            fs::remove_all(m_folder.Path("copy"));
+            fs::remove(m_folder.Path("fifo"));
+        }
     }
 }
 
