@@ -177,15 +177,45 @@ extern "C" int fsync(int descriptor)
     return g_fsync ? g_fsync(descriptor) : static_cast<int>(syscall(SYS_fsync, descriptor));
 }
 
-// These take the place of the standard ones in this program.
+// These take the place of the standard ones in this program, all of them, so that each block goes back to where it came
+// from.
 
-void* operator new(std::size_t size)
+namespace {
+
+void* Allocate(std::size_t size) noexcept
 {
     if (g_exitingChildren)
         ForkAChildThatExits();
-    if (void* block = std::malloc(size ? size : 1))
+    return std::malloc(size ? size : 1);
+}
+
+void* AllocateOrThrow(std::size_t size)
+{
+    if (void* block = Allocate(size))
         return block;
     throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return AllocateOrThrow(size);
+}
+
+void* operator new[](std::size_t size)
+{
+    return AllocateOrThrow(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
 }
 
 void operator delete(void* block) noexcept
@@ -193,7 +223,27 @@ void operator delete(void* block) noexcept
     std::free(block);
 }
 
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+
 void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
 {
     std::free(block);
 }

@@ -89,13 +89,14 @@ BinaryFile OpenPlainFile(const NarrowString& path, int flags)
     return BinaryFile(opened.release());
 }
 
-void CopyPlainFile(const NarrowString& from, const NarrowString& to)
+/// `found` is what stat gave for `from`.
+void CopyPlainFile(const NarrowString& from, const struct stat& found, const NarrowString& to)
 {
-    struct stat old;
-    if (ErrorOf(stat, to, &old) == 0)
+    if (struct stat old; ErrorOf(stat, to, &old) == 0) {
+        if (IsSameFile(found, old))
+            return;
         RefuseUncopiedKind(old);
-    if (NameOneFile(stat, from, to))
-        return;
+    }
     const BinaryFile source = OpenPlainFile(from, O_RDONLY);
     BinaryFile target = OpenPlainFile(to, O_RDWR | O_CREAT | O_TRUNC);
     CopyBytes(source, target);
@@ -163,7 +164,7 @@ void CopyContents(const NarrowString& from, const NarrowString& to, const CopyRo
         RequireSuccess(ErrorOf(stat, source, &status));
         RefuseUncopiedKind(status);
         if (S_ISREG(status.st_mode)) {
-            CopyPlainFile(source, target);
+            CopyPlainFile(source, status, target);
             continue;
         }
         const std::size_t depth = chain.depth();
