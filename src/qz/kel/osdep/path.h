@@ -36,7 +36,7 @@ bool PlatformSupportsSymLinks();
 
 // The working directory, which all threads share, and temporary names.
 
-/// Empty if it cannot be determined.
+/// Empty if it cannot be determined, or the locale cannot read it exactly.
 WideString GetCWD();
 /// Takes a relative path too, and gives the previous directory.
 WideString SetCWD(const WideString& directory);
