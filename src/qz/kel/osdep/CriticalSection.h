@@ -2,6 +2,8 @@
 
 #include "qz/kel/osdep/UnixCriticalSection.h"
 
+#include <pthread.h>
+
 namespace qz::kel::osdep {
 
 /// The base library's recursive lock.
@@ -19,5 +21,13 @@ public:
 private:
     const CriticalSection& m_section;
 };
+
+/// Makes every fork wait for the lock, so that the child finds whole what it guards; there the lock is then free. For a
+/// lock that is never destroyed, and never held while waiting for anything. Call it once.
+template <const CriticalSection& (*lock)()>
+void HoldAcrossForks() noexcept
+{
+    pthread_atfork([] { lock().enter(); }, [] { lock().leave(); }, [] { lock().releaseInForkedChild(); });
+}
 
 } // namespace qz::kel::osdep

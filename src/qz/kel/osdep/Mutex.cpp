@@ -7,6 +7,7 @@
 #include "qz/kel/osdep/SharedFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace qz::kel::osdep {
 
 /// What the objects of one name share within the process. Threads exclude each other on the local lock, so only one of
 /// them at a time competes with other processes for the file lock.
+///
+/// A forked child finds the entry as the parent left it, perhaps held by a thread that it does not have. Its first use
+/// there renews it, empty and free, before anything else touches it.
 class Mutex::Entry : public OnePerKey<WideString, Entry> {
 public:
     using File = std::shared_ptr<const SharedFile>;
@@ -23,12 +27,15 @@ public:
     static const CriticalSection& tableLock()
     {
         static NoDestructor<CriticalSection> lock;
+        static const int heldAcrossForks = (HoldAcrossForks<Entry::tableLock>(), 0);
+        static_cast<void>(heldAcrossForks);
         return *lock;
     }
 
     /// Gives 0, or the error that kept it from taking the lock.
-    int acquire(const File& file, bool wait)
+    int acquire(const std::shared_ptr<SharedFile>& file, bool wait)
     {
+        renewInForkedChild();
         if (wait)
             m_localLock.enter();
         else if (!m_localLock.tryEnter())
@@ -44,7 +51,8 @@ public:
         const auto isThisFile = [&](const File& locked) { return locked->isSameFileAs(*file); };
         if (std::none_of(m_lockedFiles.begin(), m_lockedFiles.end(), isThisFile)) {
             m_lockedFiles.reserve(m_lockedFiles.size() + 1);
-            if (!file->lock(wait ? LOCK_EX : LOCK_EX | LOCK_NB))
+            // A child joins the file only now, as a new user, and holds nothing of its parent's until then.
+            if ((!file->isOpen() && !file->reopen()) || !file->lock(wait ? LOCK_EX : LOCK_EX | LOCK_NB))
                 return errno;
             m_lockedFiles.push_back(file);
         }
@@ -55,6 +63,7 @@ public:
 
     void relinquish() noexcept
     {
+        renewInForkedChild();
         if (!m_localLock.inOwningThread())
             return;
         if (--m_lockCount == 0) {
@@ -66,7 +75,28 @@ public:
     }
 
 private:
+    void renewInForkedChild() noexcept
+    {
+        const std::uint64_t generation = SharedFile::forkGeneration();
+        if (m_generation.load(std::memory_order_acquire) == generation)
+            return;
+        std::vector<File> inherited;
+        {
+            const CriticalSectionGuard guard(tableLock());
+            if (m_generation.load(std::memory_order_relaxed) == generation)
+                return;
+            // No thread of this process has used the entry yet, so none holds or waits for the local lock.
+            m_localLock.releaseInForkedChild();
+            m_lockCount = 0;
+            inherited.swap(m_lockedFiles);
+            m_generation.store(generation, std::memory_order_release);
+        }
+    }
+
     CriticalSection m_localLock;
+
+    // The fork generation that last renewed the entry; written under tableLock().
+    std::atomic<std::uint64_t> m_generation{SharedFile::forkGeneration()};
 
     // Guarded by m_localLock. Names that differ in case may have a file each.
     std::uint64_t m_lockCount = 0;

@@ -13,7 +13,10 @@ class SharedFile;
 /// ends, however it ends. Within a process, names that differ only in case are one lock, and its holder may nest
 /// through any object of the name.
 ///
-/// A child that `fork` makes is another process to it, which does not hold what its parent held.
+/// A child that `fork` makes is another process to it. It holds nothing that its parent held, even where the thread
+/// that forked was the holder, and takes no part in the lock until it first uses an object it inherited; it then opens
+/// the file again, as a new user does, and waits for the parent's holder to let go like any other process. Whatever the
+/// child does with what it inherited, unlocking and destroying included, leaves the parent's lock alone.
 ///
 /// Any thread may call any member, and std::lock_guard can hold it. An object is destroyed unlocked and unused.
 class Mutex {
@@ -25,7 +28,7 @@ public:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    /// Throws PosixError, having taken nothing, if the file cannot be locked.
+    /// Throws PosixError, having taken nothing, if the file cannot be locked, or reopened in a forked child.
     void lock() const;
 
     /// False if it would have to wait, or if the file cannot be locked.
@@ -37,7 +40,7 @@ public:
 private:
     class Entry;
 
-    std::shared_ptr<const SharedFile> m_file;
+    std::shared_ptr<SharedFile> m_file;
     SmartPtr<Entry> m_entry;
 };
 

@@ -1,12 +1,18 @@
 #include "qz/kel/osdep/NamedEvent.h"
 
 #include "common/RetryOnEintr.h"
+#include "common/ScopeExit.h"
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/EventPolling.h"
 #include "qz/kel/osdep/SemaphoreSet.h"
 #include "qz/kel/osdep/Sleep.h"
 
+#include <atomic>
 #include <cerrno>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <sys/sem.h>
@@ -36,6 +42,34 @@ bool isReserved(std::uint32_t setNumber)
     return RetryOnEintr([&] { return stat(path.c_str(), &status); }) == 0 && S_ISREG(status.st_mode);
 }
 
+constexpr std::uint64_t kNeverJoined = std::numeric_limits<std::uint64_t>::max();
+
+/// Runs an attempt under the state file mutex, and again a moment later, up to half a second, while it finds another
+/// process in its way; then throws PosixError with the error of the last try. Between the tries no lock is held, so
+/// others open and close events and fork meanwhile.
+template <class Attempt>
+auto underStateFileMutex(Attempt tryOnce)
+{
+    constexpr int kAttempts = 501;
+    constexpr std::uint32_t kPauseMs = 1;
+    auto& statics = NamedEventGlobalStatics::instance();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            const std::lock_guard guard(statics.stateFileMutex);
+            return tryOnce();
+        } catch (const OtherProcessBusy& busy) {
+            if (attempt == kAttempts)
+                Throw(PosixError(busy.error));
+        }
+        std::function<void(std::uint32_t)> pause;
+        {
+            const CriticalSectionGuard guard(statics.cs);
+            pause = statics.pause;
+        }
+        pause(kPauseMs);
+    }
+}
+
 } // namespace
 
 /// A process's hold on a named event: the event file, and the semaphore that the file names. The last process to let go
@@ -43,6 +77,9 @@ bool isReserved(std::uint32_t setNumber)
 ///
 /// A manual-reset event is set while its semaphore is 0, so that all who wait for zero pass. An auto-reset event is set
 /// while it is 1, so that one who subtracts passes.
+///
+/// A process joins the event when it opens it. A forked child inherits the object without joining: it joins, as a new
+/// opener, when it first uses it, and until then neither keeps nor removes anything of the parent's.
 class EventData : public OnePerKey<WideString, EventData> {
 public:
     static const CriticalSection& tableLock() { return SemaphoreSet::tableLock(); }
@@ -50,9 +87,10 @@ public:
     /// Fails as the constructor of NamedEvent says.
     static SmartPtr<EventData> open(const WideString& name, bool manualReset, bool initiallySignaled);
 
-    bool isManualReset() const noexcept { return m_owner.manualReset; }
+    bool isManualReset() const noexcept { return m_manualReset; }
 
-    // These need no lock, and throw PosixError if the semaphore is gone.
+    // These need no lock once the process has joined the event, and throw PosixError if the semaphore is gone or cannot
+    // be joined.
     void setSignaled(bool signaled) const;
     bool isSignaled() const;
 
@@ -60,69 +98,142 @@ public:
     bool pass(bool block) const;
 
 private:
+    /// What the records say of the semaphore that the event file names.
+    enum class Record { kMine, kOtherKind, kNone };
+
+    struct Semaphore {
+        int set;
+        int index;
+    };
+
     EventData(const WideString& name, bool manualReset, bool initiallySignaled);
     ~EventData() override;
 
-    bool findSemaphore();
-    void allocateSemaphore();
-    bool trySetSignaled(bool signaled) const noexcept;
+    bool isJoined() const noexcept;
 
-    SmartPtr<SemaphoreSet> m_set;
-    std::uint32_t m_index = 0;
-    NamedEventFile m_file;
-    const SemaphoreSet::Owner m_owner;
+    /// Under the state file mutex. Throws OtherProcessBusy while a holder of the event file may be ending.
+    void join(bool initiallySignaled) const;
+
+    /// Joins the event first, in a forked child.
+    Semaphore semaphore() const;
+
+    Record findSemaphore() const;
+    void allocateSemaphore() const;
+    bool trySetSignaled(const Semaphore& semaphore, bool signaled) const noexcept;
+    SemaphoreSet::Owner owner() const noexcept { return {m_key, m_manualReset}; }
+
+    const WideString m_name;
+    const bool m_manualReset;
+    const bool m_initiallySignaled; // for a forked child that is the first to join
+
+    // Written by join under the state file mutex, before m_generation; read once m_generation names this process.
+    mutable std::optional<NamedEventFile> m_file;
+    mutable key_t m_key = -1;
+    mutable SmartPtr<SemaphoreSet> m_set;
+    mutable std::uint32_t m_index = 0;
+    mutable std::atomic<std::uint64_t> m_generation{kNeverJoined};
 };
 
 SmartPtr<EventData> EventData::open(const WideString& name, bool manualReset, bool initiallySignaled)
 {
     if (SemaphoreSet::isStateFileName(name))
         Throw(exception::InvalidArgument());
-    SmartPtr<EventData> event = findOrMake(name, [&] {
-        const std::lock_guard guard(NamedEventGlobalStatics::instance().stateFileMutex);
-        return new EventData(name, manualReset, initiallySignaled);
-    });
+    SmartPtr<EventData> event = find(name);
+    if (!event || !event->isJoined()) {
+        event = underStateFileMutex([&] {
+            SmartPtr<EventData> found = find(name);
+            if (!found) {
+                found = new EventData(name, manualReset, initiallySignaled);
+                found->join(initiallySignaled);
+                enter(name, *found);
+            } else if (!found->isJoined() && found->isManualReset() == manualReset) {
+                found->join(initiallySignaled);
+            }
+            return found;
+        });
+    }
     if (event->isManualReset() != manualReset)
         Throw(PosixError(EINVAL));
     return event;
 }
 
 EventData::EventData(const WideString& name, bool manualReset, bool initiallySignaled)
-    : m_file(NamedEventFile::pathOf(name)), m_owner{m_file.key(), manualReset}
+    : m_name(name), m_manualReset(manualReset), m_initiallySignaled(initiallySignaled)
 {
-    const bool found = findSemaphore();
-    if (!m_file.isFirstUser()) {
-        if (found)
-            return;
-        // A hold without a record is one that is ending, or one that this event cannot share.
-        if (!m_file.awaitSoleUse())
-            Throw(PosixError(ENOLCK));
-    }
-    if (!found)
-        allocateSemaphore();
-    // Should this fail, so will every use of the event, and that is reported.
-    trySetSignaled(initiallySignaled);
-    m_file.admitOthers();
 }
 
 EventData::~EventData()
 {
-    m_file.leave([this] {
-        m_set->giveBack(m_index);
-        m_file.remove();
+    if (!isJoined())
+        return;
+    m_file->leave([this] {
+        m_set->giveBack(m_index, owner());
+        m_file->remove();
     });
 }
 
-bool EventData::findSemaphore()
+bool EventData::isJoined() const noexcept
 {
-    EventFileContent content;
-    if (!m_file.read(0, content) || content.setNumber == 0 || content.setNumber > SemaphoreSet::kLastNumber)
-        return false;
-    m_set = SemaphoreSet::getOrCreateSemaphoreSet(content.setNumber);
-    m_index = content.index;
-    return m_set->confirms(m_index, m_owner);
+    return m_generation.load(std::memory_order_acquire) == SharedFile::forkGeneration();
 }
 
-void EventData::allocateSemaphore()
+void EventData::join(bool initiallySignaled) const
+{
+    bool joined = false;
+    const ScopeExit holdNothingOnFailure([&] {
+        if (!joined) {
+            m_file.reset();
+            m_set = nullptr;
+        }
+    });
+    m_file.reset();
+    m_file.emplace(NamedEventFile::pathOf(m_name));
+    m_key = m_file->key();
+    const Record record = findSemaphore();
+    if (!m_file->isFirstUser()) {
+        // A live holder of the other kind explains the hold. Without a record it may be one that is ending: a process
+        // that dies keeps its locks a moment longer and lets them go one file at a time, after its state file may have
+        // been renewed by another.
+        if (record == Record::kOtherKind)
+            Throw(PosixError(ENOLCK));
+        if (record == Record::kNone)
+            throw OtherProcessBusy{ENOLCK};
+    } else {
+        if (record != Record::kMine)
+            allocateSemaphore();
+        // Should this fail, so will every use of the event, and that is reported.
+        trySetSignaled({m_set->id(), static_cast<int>(m_index)}, initiallySignaled);
+        m_file->admitOthers();
+    }
+    joined = true;
+    m_generation.store(SharedFile::forkGeneration(), std::memory_order_release);
+}
+
+EventData::Semaphore EventData::semaphore() const
+{
+    if (!isJoined()) {
+        underStateFileMutex([this] {
+            if (!isJoined())
+                join(m_initiallySignaled);
+        });
+    }
+    return {m_set->id(), static_cast<int>(m_index)};
+}
+
+EventData::Record EventData::findSemaphore() const
+{
+    EventFileContent content;
+    if (!m_file->read(0, content) || content.setNumber == 0 || content.setNumber > SemaphoreSet::kLastNumber)
+        return Record::kNone;
+    m_set = SemaphoreSet::getOrCreateSemaphoreSet(content.setNumber);
+    m_index = content.index;
+    const auto recorded = m_set->ownerOf(m_index);
+    if (!recorded || recorded->key != m_key)
+        return Record::kNone;
+    return recorded->manualReset == m_manualReset ? Record::kMine : Record::kOtherKind;
+}
+
+void EventData::allocateSemaphore() const
 {
     for (std::uint32_t number = 1; number <= SemaphoreSet::kLastNumber; ++number) {
         if (isReserved(number))
@@ -132,9 +243,9 @@ void EventData::allocateSemaphore()
         if (!index)
             continue;
         m_index = *index;
-        if (!m_file.write(0, EventFileContent{0, number, m_index}))
+        if (!m_file->write(0, EventFileContent{0, number, m_index}))
             Throw(PosixError(ENOLCK));
-        if (m_set->claim(m_index, m_owner))
+        if (m_set->claim(m_index, owner()))
             return;
     }
     Throw(PosixError(ENOSPC));
@@ -142,19 +253,20 @@ void EventData::allocateSemaphore()
 
 void EventData::setSignaled(bool signaled) const
 {
-    if (!trySetSignaled(signaled))
+    if (!trySetSignaled(semaphore(), signaled))
         Throw(PosixError());
 }
 
-bool EventData::trySetSignaled(bool signaled) const noexcept
+bool EventData::trySetSignaled(const Semaphore& semaphore, bool signaled) const noexcept
 {
     const SemaphoreArgument argument{.value = signaled != isManualReset() ? 1 : 0};
-    return semctl(m_set->id(), static_cast<int>(m_index), SETVAL, argument) != -1;
+    return semctl(semaphore.set, semaphore.index, SETVAL, argument) != -1;
 }
 
 bool EventData::isSignaled() const
 {
-    const int value = semctl(m_set->id(), static_cast<int>(m_index), GETVAL);
+    const Semaphore semaphore = this->semaphore();
+    const int value = semctl(semaphore.set, semaphore.index, GETVAL);
     if (value == -1)
         Throw(PosixError());
     return isManualReset() ? value == 0 : value > 0;
@@ -162,11 +274,12 @@ bool EventData::isSignaled() const
 
 bool EventData::pass(bool block) const
 {
+    const Semaphore semaphore = this->semaphore();
     sembuf operation{};
-    operation.sem_num = static_cast<unsigned short>(m_index);
+    operation.sem_num = static_cast<unsigned short>(semaphore.index);
     operation.sem_op = isManualReset() ? 0 : -1;
     operation.sem_flg = block ? 0 : IPC_NOWAIT;
-    if (RetryOnEintr([&] { return semop(m_set->id(), &operation, 1); }) == 0)
+    if (RetryOnEintr([&] { return semop(semaphore.set, &operation, 1); }) == 0)
         return true;
     if (errno != EAGAIN)
         Throw(PosixError());

@@ -12,16 +12,24 @@ class EventData;
 
 /// An Event that all processes which open its name share, and that lasts while one of them has it open. Within a
 /// process, names that differ only in case are one event.
-/// A child that `fork` makes is a user of its own of the events it inherits.
 ///
-/// Any thread may call any member. They mean what Event's do, and throw PosixError if the system has lost the event.
+/// A child that `fork` makes takes no part in the events it inherits until it uses one: it then opens the event again,
+/// as a new opener does, with the reset kind and initial state of the inherited object, and is from then on a user of
+/// its own. An inherited event that it never uses it may destroy, or leave behind with `exit`, `_exit` or `exec`: the
+/// parent's events stay as they are, and are cleaned up when the parent closes them. A fork never waits for an event
+/// being opened or closed.
+///
+/// Any thread may call any member. They mean what Event's do, and throw PosixError if the system has lost the event,
+/// or if a forked child fails to open it as the constructor says.
 class NamedEvent {
 public:
     /// Opens the event. `initiallySignaled` counts only if no process has it open.
     ///
     /// Throws InvalidArgument for a name that is not a plain file name, or is "sem_" and a number. Throws PosixError
-    /// with EINVAL if this process has the name open with the other kind of reset; with ENOLCK if another process has,
-    /// or the event's files are damaged; with ENOSPC if no semaphore is to be had. Otherwise fails as Mutex does.
+    /// with EINVAL if this process has the name open with the other kind of reset; with ENOLCK at once if another
+    /// process has, or after half a second if another holds the event's file without a record of it, in case that one
+    /// is ending; with ENOSPC if no semaphore is to be had. Otherwise fails as Mutex does. While it waits, it holds no
+    /// lock that other openers or a fork need.
     NamedEvent(const WideString& name, bool manualReset, bool initiallySignaled);
     ~NamedEvent();
 

@@ -13,52 +13,72 @@
 
 namespace qz::kel::osdep {
 
-/// The locks under which named events are opened and closed, in the order in which they are taken.
+/// The locks under which named events are opened and closed, in the order in which they are taken, and the seams
+/// through which tests meet the waits and changes of the files.
 struct NamedEventGlobalStatics {
     static NamedEventGlobalStatics& instance();
 
-    /// Guards the process's tables of events and semaphore sets, and their reference counts.
+    /// Guards the process's tables of events and semaphore sets, and their reference counts. It is held for nothing
+    /// else, and never while waiting, so a fork waits for it.
     CriticalSection cs;
 
-    /// Guards every event file and state file, among all processes.
+    /// Guards every event file and state file among all processes, and so the opening and closing of events and sets
+    /// within this one.
     Mutex stateFileMutex{L"qz_kel_osdep_NamedEvent_StateFileMutex"};
 
     /// Another program keeps a set number for itself with a plain file at this path and the number. The place is fixed,
     /// whatever the shared root is; tests may move it. Guarded by cs.
     std::string reservedSetPrefix = "/tmp/tavorin/qz_kel_osdep_NamedEvent_sem_";
 
-    /// How a wait for another process's file lock passes the time between two tries; tests may replace it. Guarded by
-    /// cs.
+    /// How an opener that waits for another process passes the time between two tries, holding no lock; tests may
+    /// replace it. Guarded by cs.
     std::function<void(std::uint32_t ms)> pause = Sleep;
+
+    /// Runs before each change to an event file or a state file, where tests stop or end a process. Guarded by cs.
+    std::function<void()> beforeChange = [] {};
 };
 
-/// Takes a lock on the file without waiting long for one. True if it is the exclusive lock, false if it is a shared one
-/// because another process has that too. Throws PosixError if another keeps the exclusive lock for half a second.
+/// Thrown inside an attempt to open an event that has to wait for another process, with the error to report should it
+/// never stop. The attempt lets go of what it took, and the opener tries again a moment later.
+struct OtherProcessBusy {
+    int error;
+};
+
+/// Takes a lock on the file without waiting. True if it is the exclusive lock, false if it is a shared one because
+/// another process has that too. Throws OtherProcessBusy if another holds the exclusive lock, PosixError otherwise.
 bool GetLockAccessToFile(const SharedFile& file);
 
 /// An event file or a state file. Every process that uses it holds a shared lock on it, so one that gets the exclusive
 /// lock knows that it is alone, and that whatever the file holds was left by processes that have ended.
+///
+/// The caller holds the state file mutex, here and for all reading and writing.
 class NamedEventFile : public SharedFile {
 public:
     /// Where the file of that name lies; throws what BuildSharedUnixFilePath throws.
     static NarrowString pathOf(const WideString& name);
 
-    /// The caller holds the state file mutex, here and for all reading and writing.
+    /// Throws what SharedFile and GetLockAccessToFile throw.
     explicit NamedEventFile(const NarrowString& path);
     ~NamedEventFile() { unlock(); }
 
-    /// Whether no other process had the file open when this one opened it, or when `awaitSoleUse` last ended.
+    /// Whether no other process had the file open when this one opened it.
     bool isFirstUser() const noexcept { return m_isFirstUser; }
-
-    /// Gives the other users half a second to let go of the file, and takes the exclusive lock if they do; whether it
-    /// did tells whether this process is now the first user. A process that dies keeps its locks a moment longer, and
-    /// lets them go one file at a time: for that moment it seems to use an event whose state file is already free for
-    /// anyone to take over and renew. Gives false, with this process perhaps holding no lock on the file any longer, if
-    /// it is not alone by then.
-    bool awaitSoleUse();
 
     /// Ends the first user's exclusive lock.
     void admitOthers() const noexcept;
+
+    template <class T>
+    bool write(off_t offset, const T& value) const noexcept
+    {
+        announceChange();
+        return SharedFile::write(offset, value);
+    }
+
+    void remove() const noexcept
+    {
+        announceChange();
+        SharedFile::remove();
+    }
 
     /// Gives up the file, and first runs `cleanUp` if no other process is left that uses it.
     template <class CleanUp>
@@ -75,9 +95,11 @@ public:
     }
 
 private:
+    static void announceChange() noexcept;
+
     bool isLastUser() const noexcept;
 
-    bool m_isFirstUser;
+    const bool m_isFirstUser;
 };
 
 } // namespace qz::kel::osdep

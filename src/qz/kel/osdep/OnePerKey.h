@@ -1,20 +1,34 @@
 #pragma once
 
 #include "common/NoDestructor.h"
-#include "qz/kel/RefCountedCriticalSectionPolicy.h"
+#include "qz/kel/DLLAlloc.h"
 #include "qz/kel/SmartPtr.h"
+#include "qz/kel/osdep/CriticalSection.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 
 namespace qz::kel::osdep {
 
 /// A base for objects of which a process has one for each key, for as long as anyone refers to it. All objects of a
-/// class are found, made, counted and destroyed under the lock that `Object::tableLock()` gives.
+/// class are found and counted under the lock that `Object::tableLock()` gives, which is held only for that: an object
+/// is made and destroyed outside it, so that a lock which a fork takes never waits for what they do.
 template <class Key, class Object>
-class OnePerKey : public RefCountedCriticalSectionPolicy {
+class OnePerKey : public DLLAlloced {
 public:
-    /// The key's object. If there is none, it is the new one that `make()` gives.
+    OnePerKey(const OnePerKey&) = delete;
+    OnePerKey& operator=(const OnePerKey&) = delete;
+
+    /// The key's object, or null.
+    static SmartPtr<Object> find(const Key& key)
+    {
+        const CriticalSectionGuard guard(Object::tableLock());
+        const auto found = table().find(key);
+        return found == table().end() ? nullptr : found->second;
+    }
+
+    /// The key's object. If there is none, it is the new one that `make()` gives, inside the lock.
     template <class Make>
     static SmartPtr<Object> findOrMake(const Key& key, Make make)
     {
@@ -26,24 +40,49 @@ public:
         return object;
     }
 
-protected:
-    OnePerKey() : RefCountedCriticalSectionPolicy(&Object::tableLock()) {}
-
-    ~OnePerKey() override
+    /// Lists an object made for a key, for others to find. The caller has seen to it that the key has none.
+    static void enter(const Key& key, Object& object)
     {
-        if (m_place)
-            table().erase(*m_place);
+        const CriticalSectionGuard guard(Object::tableLock());
+        if (const auto [place, entered] = table().emplace(key, &object); entered)
+            object.m_place = place;
     }
+
+    void addRef() noexcept
+    {
+        const CriticalSectionGuard guard(Object::tableLock());
+        ++m_count;
+    }
+
+    /// The last one takes the object out of the table at once, and destroys it after leaving the lock.
+    void release() noexcept
+    {
+        {
+            const CriticalSectionGuard guard(Object::tableLock());
+            if (--m_count != 0)
+                return;
+            if (m_place)
+                table().erase(*m_place);
+        }
+        delete this;
+    }
+
+protected:
+    OnePerKey() = default;
+    virtual ~OnePerKey() = default;
 
 private:
     using Table = std::map<Key, Object*>;
 
+    // Guarded by Object::tableLock().
     static Table& table()
     {
         static NoDestructor<Table> objects;
         return *objects;
     }
 
+    // Guarded by Object::tableLock().
+    std::int32_t m_count = 0;
     std::optional<typename Table::iterator> m_place;
 };
 

@@ -3,6 +3,7 @@
 #include "qz/kel/osdep/IntegerToString.h"
 
 #include <cstddef>
+#include <limits>
 
 #include <sys/sem.h>
 
@@ -14,6 +15,7 @@ constexpr std::uint32_t kMagic = 0x15E35E31;
 constexpr std::uint32_t kRecordCount = 128;
 constexpr std::uint32_t kEndOfFreeList = 0xFFFFFFFF;
 constexpr int kSemaphoreMode = 0777;
+constexpr std::uint64_t kNeverJoined = std::numeric_limits<std::uint64_t>::max();
 
 } // namespace
 
@@ -31,6 +33,28 @@ struct [[gnu::packed]] SemaphoreSet::Record {
     std::uint8_t inUse = 0;
     std::uint8_t manualReset = 0;
     std::int64_t link = 0; // the owner's key, or while it is free the next free record; only the low 32 bits count
+
+    std::uint32_t next() const noexcept { return static_cast<std::uint32_t>(link); }
+    bool isOwners(const Owner& owner) const noexcept
+    {
+        return inUse == 1 && manualReset == static_cast<std::uint8_t>(owner.manualReset) &&
+               static_cast<key_t>(link) == owner.key;
+    }
+};
+
+// The whole file, which is small enough for the system to write at once.
+struct [[gnu::packed]] SemaphoreSet::State {
+    Header header;
+    Record records[kRecordCount];
+
+    /// Takes the free count and the head of the free list from `delta` and `newFirstFree`; gives the old head.
+    std::uint32_t updateFreeRecords(int delta, std::uint32_t newFirstFree) noexcept
+    {
+        const std::uint32_t oldFirstFree = header.firstFree;
+        header.freeCount += delta;
+        header.firstFree = newFirstFree;
+        return oldFirstFree;
+    }
 };
 
 bool SemaphoreSet::isStateFileName(const WideString& name)
@@ -42,25 +66,44 @@ bool SemaphoreSet::isStateFileName(const WideString& name)
 
 SmartPtr<SemaphoreSet> SemaphoreSet::getOrCreateSemaphoreSet(std::uint32_t number)
 {
-    return findOrMake(number, [number] { return new SemaphoreSet(number); });
+    SmartPtr<SemaphoreSet> set = find(number);
+    if (!set) {
+        set = new SemaphoreSet(number);
+        enter(number, *set);
+    }
+    if (!set->isJoined())
+        set->join();
+    return set;
 }
 
-SemaphoreSet::SemaphoreSet(std::uint32_t number) : m_number(number), m_file(std::in_place, getStateFilePath())
-{
-    m_id = m_file->isFirstUser() ? create() : join();
-    if (m_id == -1)
-        m_file.reset();
-}
+SemaphoreSet::SemaphoreSet(std::uint32_t number) : m_number(number), m_generation(kNeverJoined) {}
 
 SemaphoreSet::~SemaphoreSet()
 {
-    if (!m_file)
+    if (!m_file || !isJoined())
         return;
     m_file->leave([this] {
         m_file->write(offsetof(Header, initialized), std::uint8_t{0});
         if (semctl(m_id, 0, IPC_RMID) == 0)
             m_file->remove();
     });
+}
+
+bool SemaphoreSet::isJoined() const noexcept
+{
+    return m_generation.load(std::memory_order_acquire) == SharedFile::forkGeneration();
+}
+
+void SemaphoreSet::join()
+{
+    // What a forked child inherited holds nothing of this process's.
+    m_file.reset();
+    m_id = -1;
+    m_file.emplace(getStateFilePath());
+    m_id = m_file->isFirstUser() ? create() : open();
+    if (m_id == -1)
+        m_file.reset();
+    m_generation.store(SharedFile::forkGeneration(), std::memory_order_release);
 }
 
 NarrowString SemaphoreSet::getStateFilePath() const
@@ -70,17 +113,13 @@ NarrowString SemaphoreSet::getStateFilePath() const
 
 int SemaphoreSet::create() const
 {
-    struct {
-        Header header;
-        Record records[kRecordCount];
-    } fresh;
-    static_assert(sizeof fresh == 1298);
+    State fresh;
     for (std::uint32_t index = 0; index < kRecordCount; ++index)
         fresh.records[index].link = index + 1;
     fresh.records[kRecordCount - 1].link = -1;
 
     const key_t key = m_file->key();
-    if (key == -1 || !m_file->write(0, fresh))
+    if (key == -1 || !writeState(fresh))
         return -1;
     // Semaphores that outlived their processes are taken over; each gets its value when an event claims it.
     const int id = semget(key, kRecordCount, IPC_CREAT | kSemaphoreMode);
@@ -91,17 +130,18 @@ int SemaphoreSet::create() const
     return id;
 }
 
-int SemaphoreSet::join() const
+int SemaphoreSet::open() const
 {
     const auto header = readHeader();
     return header ? semget(m_file->key(), static_cast<int>(header->recordCount), kSemaphoreMode) : -1;
 }
 
-bool SemaphoreSet::confirms(std::uint32_t index, const Owner& owner) const
+std::optional<SemaphoreSet::Owner> SemaphoreSet::ownerOf(std::uint32_t index) const
 {
     const auto record = readRecord(index);
-    return record && record->inUse == 1 && record->manualReset == static_cast<std::uint8_t>(owner.manualReset) &&
-           static_cast<key_t>(record->link) == owner.key;
+    if (!record || record->inUse != 1)
+        return std::nullopt;
+    return Owner{static_cast<key_t>(record->link), record->manualReset == 1};
 }
 
 std::optional<std::uint32_t> SemaphoreSet::firstFree() const
@@ -117,25 +157,47 @@ std::optional<std::uint32_t> SemaphoreSet::firstFree() const
 
 bool SemaphoreSet::claim(std::uint32_t index, const Owner& owner) const
 {
-    const auto record = readRecord(index);
-    return record && writeRecord(index, {1, owner.manualReset, owner.key}) &&
-           updateFreeRecords(-1, static_cast<std::uint32_t>(record->link), index);
+    auto state = readState();
+    if (!state || state->header.freeCount == 0 || state->header.firstFree != index)
+        return false;
+    Record& record = state->records[index];
+    if (record.inUse || (record.next() >= state->header.recordCount && record.next() != kEndOfFreeList))
+        return false;
+    state->updateFreeRecords(-1, record.next());
+    record = {1, owner.manualReset, owner.key};
+    return writeState(*state);
 }
 
-void SemaphoreSet::giveBack(std::uint32_t index) const
+void SemaphoreSet::giveBack(std::uint32_t index, const Owner& owner) const
 {
-    std::uint32_t next = 0;
-    if (updateFreeRecords(+1, index, next))
-        writeRecord(index, {0, 0, next});
+    auto state = readState();
+    if (!state || index >= state->header.recordCount || !state->records[index].isOwners(owner) ||
+        state->header.freeCount == state->header.recordCount)
+        return;
+    state->records[index] = {0, 0, state->updateFreeRecords(+1, index)};
+    writeState(*state);
+}
+
+bool SemaphoreSet::isSound(const Header& header) noexcept
+{
+    return header.magic == kMagic && header.initialized == 1 && header.recordCount <= kRecordCount &&
+           header.freeCount <= header.recordCount &&
+           (header.firstFree < header.recordCount || header.firstFree == kEndOfFreeList);
 }
 
 std::optional<SemaphoreSet::Header> SemaphoreSet::readHeader() const
 {
     Header header;
-    if (m_file && m_file->read(0, header) && header.magic == kMagic && header.initialized == 1 &&
-        header.recordCount <= kRecordCount && header.freeCount <= header.recordCount &&
-        (header.firstFree < header.recordCount || header.firstFree == kEndOfFreeList))
+    if (m_file && m_file->read(0, header) && isSound(header))
         return header;
+    return std::nullopt;
+}
+
+std::optional<SemaphoreSet::State> SemaphoreSet::readState() const
+{
+    State state;
+    if (m_file && m_file->read(0, state) && isSound(state.header) && state.header.recordCount == kRecordCount)
+        return state;
     return std::nullopt;
 }
 
@@ -145,26 +207,15 @@ std::optional<SemaphoreSet::Record> SemaphoreSet::readRecord(std::uint32_t index
     Record record;
     if (!header || index >= header->recordCount || !m_file->read(sizeof(Header) + index * sizeof(Record), record))
         return std::nullopt;
-    const auto next = static_cast<std::uint32_t>(record.link);
-    if (!record.inUse && next >= header->recordCount && next != kEndOfFreeList)
+    if (!record.inUse && record.next() >= header->recordCount && record.next() != kEndOfFreeList)
         return std::nullopt;
     return record;
 }
 
-bool SemaphoreSet::writeRecord(std::uint32_t index, const Record& record) const
+bool SemaphoreSet::writeState(const State& state) const
 {
-    return m_file->write(sizeof(Header) + index * sizeof(Record), record);
-}
-
-bool SemaphoreSet::updateFreeRecords(int delta, std::uint32_t newFirstFree, std::uint32_t& oldFirstFree) const
-{
-    auto header = readHeader();
-    if (!header)
-        return false;
-    oldFirstFree = header->firstFree;
-    header->freeCount += delta;
-    header->firstFree = newFirstFree;
-    return m_file->write(0, *header);
+    static_assert(sizeof state == 1298);
+    return m_file->write(0, state);
 }
 
 } // namespace qz::kel::osdep

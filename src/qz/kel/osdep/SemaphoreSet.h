@@ -3,15 +3,22 @@
 #include "qz/kel/osdep/NamedEventFile.h"
 #include "qz/kel/osdep/OnePerKey.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
+
+#include <sys/types.h>
 
 namespace qz::kel::osdep {
 
 /// A System V semaphore set that named events draw from, with the state file that records which event owns which
-/// semaphore. The last process to let go of a set removes both.
+/// semaphore. The last process to let go of a set removes both. Each change to the state file is one write of the
+/// whole, so a process that dies at any point leaves it as it was before the change or after it.
 ///
-/// Callers hold both locks of NamedEventGlobalStatics, except to ask for the identifier.
+/// A forked child inherits the parent's object but not its use of the set: the child joins the set, as a new user does,
+/// when it first asks for it here, and until then neither keeps nor removes anything of it.
+///
+/// Callers hold the state file mutex, except to ask for the identifier of a set that they have from it.
 class SemaphoreSet : public OnePerKey<std::uint32_t, SemaphoreSet> {
 public:
     /// Sets are numbered from 1 to this, which bounds the search on a system that refuses every new one.
@@ -28,42 +35,53 @@ public:
     /// Whether a state file may have this name.
     static bool isStateFileName(const WideString& name);
 
-    /// A set that could be neither opened nor made is unusable: it confirms nobody and has nothing free.
+    /// A set that could be neither opened nor made is unusable: it names nobody and has nothing free. Throws what
+    /// NamedEventFile throws.
     static SmartPtr<SemaphoreSet> getOrCreateSemaphoreSet(std::uint32_t number);
 
     int id() const noexcept { return m_id; }
 
-    /// Whether the state file gives this semaphore to this event.
-    bool confirms(std::uint32_t index, const Owner& owner) const;
+    /// Whose the state file says the semaphore is; nobody's if it is free or the file cannot be read.
+    std::optional<Owner> ownerOf(std::uint32_t index) const;
 
     /// The semaphore that was freed last, or the first that was never used.
     std::optional<std::uint32_t> firstFree() const;
 
     /// Gives the semaphore that `firstFree` named to an event. False if the file cannot be changed.
     bool claim(std::uint32_t index, const Owner& owner) const;
-    void giveBack(std::uint32_t index) const;
+
+    /// Frees the owner's semaphore.
+    void giveBack(std::uint32_t index, const Owner& owner) const;
 
 private:
     struct Header;
     struct Record;
+    struct State;
 
     explicit SemaphoreSet(std::uint32_t number);
     ~SemaphoreSet() override;
 
+    bool isJoined() const noexcept;
+    void join();
+
     NarrowString getStateFilePath() const;
     int create() const;
-    int join() const;
+    int open() const;
 
-    // Both give nothing unless the set is initialised and every number in the result is in range.
+    // Give nothing unless the set is initialised and every number of the header is in range.
+    static bool isSound(const Header& header) noexcept;
     std::optional<Header> readHeader() const;
+    std::optional<State> readState() const;
     std::optional<Record> readRecord(std::uint32_t index) const;
 
-    bool writeRecord(std::uint32_t index, const Record& record) const;
-    bool updateFreeRecords(int delta, std::uint32_t newFirstFree, std::uint32_t& oldFirstFree) const;
+    bool writeState(const State& state) const;
 
     const std::uint32_t m_number;
+
+    // Changed by join, in a process that has not yet joined the set.
     std::optional<NamedEventFile> m_file; // none if the set is unusable
     int m_id = -1;
+    std::atomic<std::uint64_t> m_generation;
 };
 
 } // namespace qz::kel::osdep

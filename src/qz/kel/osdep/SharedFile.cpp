@@ -5,14 +5,16 @@
 #include "qz/kel/osdep/CreateSharedUnixDir.h"
 #include "qz/kel/osdep/CreateSharedUnixFile.h"
 #include "qz/kel/osdep/FileIdentity.h"
+#include "qz/kel/osdep/OSException.h"
 
+#include <atomic>
+#include <cerrno>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <set>
-#include <string>
 #include <utility>
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/ipc.h>
@@ -20,45 +22,66 @@
 
 namespace qz::kel::osdep {
 
-/// Every shared file of the process, so that a fork can give the child descriptors of its own. A lock on an open file
-/// belongs to the open file description, which a plain fork shares between parent and child: they would count as one
-/// user, pass each other's exclusive locks, and either could end the other's.
+/// Every shared file of the process, so that a forked child can close its copies of their descriptors. A lock on an
+/// open file belongs to the open file description, which a plain fork shares between parent and child: they would
+/// count as one user, pass each other's exclusive locks, and either could end the other's or keep it after its death.
 class SharedFile::ForkGuard {
 public:
-    static void add(SharedFile* file)
+    /// Counts the forks begun. A descriptor opened after this is adopted only if no fork has begun meanwhile, since the
+    /// child would have a copy of it that it does not know of.
+    static std::uint64_t forksBegun()
     {
         static const int registered = pthread_atfork(prepare, parent, child);
         static_cast<void>(registered);
         const std::lock_guard guard(lock());
-        files().insert(file);
+        return forks();
     }
 
-    static void remove(SharedFile* file) noexcept
+    static bool adopt(SharedFile& file, FileDescriptor& opened, std::uint64_t forksBefore)
     {
         const std::lock_guard guard(lock());
-        files().erase(file);
+        if (forks() != forksBefore)
+            return false;
+        files().insert(&file);
+        file.m_descriptor = std::move(opened);
+        return true;
+    }
+
+    static void close(SharedFile& file) noexcept
+    {
+        const std::lock_guard guard(lock());
+        file.m_descriptor = FileDescriptor();
+    }
+
+    static void remove(SharedFile& file) noexcept
+    {
+        const std::lock_guard guard(lock());
+        files().erase(&file);
+        file.m_descriptor = FileDescriptor();
+    }
+
+    static std::atomic<std::uint64_t>& generation() noexcept
+    {
+        static std::atomic<std::uint64_t> generation{0};
+        return generation;
     }
 
 private:
-    // The lock is held from before the fork until after it, in both processes.
+    // The lock is held from before the fork until after it, in both processes, and never while waiting for anything.
     static void prepare() noexcept
     {
         lock().lock();
-        for (SharedFile* file : files())
-            file->prepareChildsDescriptor();
+        ++forks();
     }
 
-    static void parent() noexcept
-    {
-        for (SharedFile* file : files())
-            file->m_childsDescriptor = FileDescriptor();
-        lock().unlock();
-    }
+    static void parent() noexcept { lock().unlock(); }
 
+    // Closing a copy leaves the lock of the description alone while the parent keeps its own descriptor.
     static void child() noexcept
     {
         for (SharedFile* file : files())
-            file->takeChildsDescriptor();
+            file->m_descriptor = FileDescriptor();
+        generation().fetch_add(1, std::memory_order_release);
         lock().unlock();
     }
 
@@ -69,6 +92,13 @@ private:
     }
 
     // Guarded by lock().
+    static std::uint64_t& forks()
+    {
+        static std::uint64_t forks = 0;
+        return forks;
+    }
+
+    // Guarded by lock().
     static std::set<SharedFile*>& files()
     {
         static NoDestructor<std::set<SharedFile*>> files;
@@ -76,48 +106,50 @@ private:
     }
 };
 
-SharedFile::SharedFile(const NarrowString& path) : m_path(path.c_str()), m_descriptor(CreateSharedUnixFile(path))
+SharedFile::SharedFile(const NarrowString& path) : m_path(path.c_str())
 {
-    ForkGuard::add(this);
+    open();
 }
 
 SharedFile::~SharedFile()
 {
-    ForkGuard::remove(this);
+    ForkGuard::remove(*this);
 }
 
-void SharedFile::prepareChildsDescriptor() noexcept
+std::uint64_t SharedFile::forkGeneration() noexcept
 {
-    // The first name is a link by nature; that what is opened is this very file is checked below.
-    constexpr int kFlags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    struct stat mine {};
-    if (fstat(m_descriptor.get(), &mine) != 0)
-        return;
-    // The system's own name of the open file reaches it even when its path has gone; where there is no such name, or it
-    // would only repeat the descriptor, the path serves. Should neither lead to this very file, nothing is made.
-    const std::string names[] = {"/proc/self/fd/" + std::to_string(m_descriptor.get()), m_path};
-    for (const std::string& name : names) {
-        FileDescriptor reopened(RetryOnEintr([&] { return open(name.c_str(), kFlags); }));
-        struct stat found {};
-        if (!reopened || fstat(reopened.get(), &found) != 0 || !IsSameFile(mine, found))
-            continue;
-        // While this process holds its shared lock nobody holds the exclusive one, nor deletes the file.
-        if (m_heldLock == LOCK_SH && RetryOnEintr([&] { return flock(reopened.get(), LOCK_SH | LOCK_NB); }) != 0)
+    return ForkGuard::generation().load(std::memory_order_acquire);
+}
+
+void SharedFile::open()
+{
+    for (;;) {
+        const std::uint64_t forks = ForkGuard::forksBegun();
+        FileDescriptor opened(CreateSharedUnixFile(m_path.c_str()));
+        if (ForkGuard::adopt(*this, opened, forks))
             return;
-        m_childsDescriptor = std::move(reopened);
-        return;
     }
 }
 
-void SharedFile::takeChildsDescriptor() noexcept
+bool SharedFile::isOpen() const noexcept
 {
-    // Without a descriptor of its own the child goes on sharing the parent's, as it would have without this.
-    if (!m_childsDescriptor)
-        return;
-    // Closing the inherited descriptor leaves the parent's lock alone.
-    m_descriptor = std::move(m_childsDescriptor);
-    if (m_heldLock == LOCK_EX)
-        m_heldLock = 0;
+    return static_cast<bool>(m_descriptor);
+}
+
+bool SharedFile::reopen() noexcept
+{
+    try {
+        ForkGuard::close(*this);
+        open();
+        return true;
+    } catch (const PosixError& error) {
+        errno = static_cast<int>(error.whatcode());
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+    } catch (const std::exception&) {
+        errno = EIO;
+    }
+    return false;
 }
 
 bool SharedFile::isSameFileAs(const SharedFile& other) const noexcept
@@ -136,11 +168,7 @@ key_t SharedFile::key() const noexcept
 
 bool SharedFile::lock(int operation) const noexcept
 {
-    if (RetryOnEintr([&] { return flock(m_descriptor.get(), operation); }) != 0)
-        return false;
-    const int held = operation & ~LOCK_NB;
-    m_heldLock = held == LOCK_UN ? 0 : held;
-    return true;
+    return RetryOnEintr([&] { return flock(m_descriptor.get(), operation); }) == 0;
 }
 
 void SharedFile::unlock() const noexcept

@@ -3,7 +3,7 @@
 #include "qz/kel/StringBase.h"
 #include "qz/kel/osdep/FileDescriptor.h"
 
-#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <type_traits>
 
@@ -13,9 +13,13 @@ namespace qz::kel::osdep {
 
 /// The open file of a named object. Any user may have written what is read from it.
 ///
-/// Its advisory lock belongs to this process alone: a child that `fork` makes gets a descriptor of its own, holding the
-/// shared lock if this process held one, and no exclusive lock. So each process counts as a user of its own, and the
-/// lock ends when the file is closed or its process ends.
+/// Its advisory lock belongs to this process alone. A child that `fork` makes closes its copy of the descriptor at
+/// once, which leaves the parent's lock alone and keeps none of it: until the child opens the file again with `reopen`,
+/// it is no user of the file, and every operation but `reopen` fails with EBADF there. A fork does not wait for any
+/// file to be opened or closed elsewhere; a child made without the fork handlers (vfork, posix_spawn) may only exec or
+/// end.
+///
+/// A file is used by one thread at a time, but may be made and destroyed beside others.
 class SharedFile {
 public:
     /// Opens or creates the file; throws what CreateSharedUnixFile throws.
@@ -24,6 +28,16 @@ public:
 
     SharedFile(const SharedFile&) = delete;
     SharedFile& operator=(const SharedFile&) = delete;
+
+    /// How many forks lie between this process and the one that loaded the library. An object that joined its files in
+    /// another generation was inherited, and has yet to join them here.
+    static std::uint64_t forkGeneration() noexcept;
+
+    /// False in a forked child until it reopens the file.
+    bool isOpen() const noexcept;
+
+    /// Opens the file afresh, by its path, as a new user does. On failure errno tells why, and it stays closed.
+    bool reopen() noexcept;
 
     bool isSameFileAs(const SharedFile& other) const noexcept;
 
@@ -55,21 +69,15 @@ public:
 private:
     class ForkGuard;
 
-    // Run around a fork, while no file is made or destroyed.
-    void prepareChildsDescriptor() noexcept;
-    void takeChildsDescriptor() noexcept;
+    void open();
 
     bool readBytes(off_t offset, void* bytes, std::size_t count) const noexcept;
     bool writeBytes(off_t offset, const void* bytes, std::size_t count) const noexcept;
 
     const std::filesystem::path m_path;
+
+    // Set under ForkGuard's lock, so that no fork copies a descriptor that the child does not know to close.
     FileDescriptor m_descriptor;
-
-    // The lock that this process holds through m_descriptor: 0, LOCK_SH or LOCK_EX.
-    mutable std::atomic<int> m_heldLock{0};
-
-    // The descriptor that a child is to take, between the parts of a fork.
-    FileDescriptor m_childsDescriptor;
 };
 
 } // namespace qz::kel::osdep

@@ -24,8 +24,8 @@ public:
 
     bool inOwningThread() const noexcept;
 
-    /// For the child of a fork that this thread made while holding the lock: frees it. Leaving would not do, since the
-    /// system counts the child's thread as another.
+    /// For the child of a fork, before any of its threads uses the lock: frees it, whichever thread of the parent held
+    /// it. Leaving would not do, since the system counts the child's thread as another.
     void releaseInForkedChild() const noexcept;
 
 private:
