@@ -19,17 +19,12 @@ constexpr struct {
     const char* pszUnit;
     double (*measure)(Effort);
 } kWorkloads[] = {
-    {"stream", "msg/s", Stream},
-    {"roundtrip", "us", RoundTrip},
-    {"bulk", "MB/s", Bulk},
-    {"codec", "ns", Codec},
-    {"scale", "x", Scale},
-    {"burst", "x", Burst},
-    {"memory", "KiB", Memory},
-    {"flexcheck", "ms", PlainCheck},
-    {"flexcheckwide", "ms", WideCheck},
-    {"flexedit", "ms", PlainEdit},
-    {"flexeditwide", "ms", WideEdit},
+    {"stream", "msg/s", Stream},     {"roundtrip", "us", RoundTrip},
+    {"bulk", "MB/s", Bulk},          {"codec", "ns", Codec},
+    {"scale", "x", Scale},           {"burst", "x", Burst},
+    {"memory", "KiB", Memory},       {"fork", "us", Fork},
+    {"flexcheck", "ms", PlainCheck}, {"flexcheckwide", "ms", WideCheck},
+    {"flexedit", "ms", PlainEdit},   {"flexeditwide", "ms", WideEdit},
 };
 
 class LineReporter : public benchmark::BenchmarkReporter {

@@ -25,6 +25,8 @@ double Scale(Effort effort);
 double Burst(Effort effort);
 /// The KiB of heap for each of 10,000 connected sockets.
 double Memory(Effort effort);
+/// The microseconds that a fork takes with 1,000 named events open, over those it takes with none.
+double Fork(Effort effort);
 /// The milliseconds to take in a 16 MB array of 250,000 texts of 60 characters.
 double PlainCheck(Effort effort);
 /// The same for an array of as many clusters, each of 1,000 parts without data and such a text.

@@ -56,6 +56,16 @@ public:
     /// Lets the child go on beside the test.
     void Release() const { send(m_socket, "", 1, MSG_NOSIGNAL); }
 
+    /// Stops the child wherever it is, as job control does, until `Continue`.
+    void Stop() const
+    {
+        int status = 0;
+        kill(m_pid, SIGSTOP);
+        qz::RetryOnEintr([&] { return waitpid(m_pid, &status, WUNTRACED); });
+    }
+
+    void Continue() const { kill(m_pid, SIGCONT); }
+
     /// Ends the child without letting it clean up.
     void Kill()
     {
