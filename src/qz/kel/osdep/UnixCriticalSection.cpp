@@ -50,6 +50,10 @@ void UnixCriticalSection::leave() const noexcept
 
 void UnixCriticalSection::releaseInForkedChild() const noexcept
 {
+    // The system refuses these, since the child's thread has another identity; they only tell tools that the forking
+    // thread gives up what it held.
+    for (; inOwningThread() && m_count > 0; --m_count)
+        pthread_mutex_unlock(&m_mutex);
     m_owner.store(pthread_t{}, std::memory_order_relaxed);
     m_count = 0;
     initialize();
