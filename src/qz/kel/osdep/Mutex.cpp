@@ -3,11 +3,11 @@
 #include "common/ScopeExit.h"
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/BuildSharedUnixFilePath.h"
+#include "qz/kel/osdep/ForkMembership.h"
 #include "qz/kel/osdep/OnePerKey.h"
 #include "qz/kel/osdep/SharedFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -77,26 +77,25 @@ public:
 private:
     void renewInForkedChild() noexcept
     {
-        const std::uint64_t generation = SharedFile::forkGeneration();
-        if (m_generation.load(std::memory_order_acquire) == generation)
+        if (m_membership.isJoined())
             return;
         std::vector<File> inherited;
         {
             const CriticalSectionGuard guard(tableLock());
-            if (m_generation.load(std::memory_order_relaxed) == generation)
+            if (m_membership.isJoined())
                 return;
             // No thread of this process has used the entry yet, so none holds or waits for the local lock.
             m_localLock.releaseInForkedChild();
             m_lockCount = 0;
             inherited.swap(m_lockedFiles);
-            m_generation.store(generation, std::memory_order_release);
+            m_membership.markJoined();
         }
     }
 
     CriticalSection m_localLock;
 
-    // The fork generation that last renewed the entry; written under tableLock().
-    std::atomic<std::uint64_t> m_generation{SharedFile::forkGeneration()};
+    // Renewed under tableLock().
+    ForkMembership m_membership{/*joined=*/true};
 
     // Guarded by m_localLock. Names that differ in case may have a file each.
     std::uint64_t m_lockCount = 0;

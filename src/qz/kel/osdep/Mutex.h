@@ -16,7 +16,8 @@ class SharedFile;
 /// A child that `fork` makes is another process to it. It holds nothing that its parent held, even where the thread
 /// that forked was the holder, and takes no part in the lock until it first uses an object it inherited; it then opens
 /// the file again, as a new user does, and waits for the parent's holder to let go like any other process. Whatever the
-/// child does with what it inherited, unlocking and destroying included, leaves the parent's lock alone.
+/// child does with what it inherited, unlocking and destroying included, leaves the parent's lock alone. A child made
+/// without the fork handlers (vfork, posix_spawn) may only exec or end.
 ///
 /// Any thread may call any member, and std::lock_guard can hold it. An object is destroyed unlocked and unused.
 class Mutex {

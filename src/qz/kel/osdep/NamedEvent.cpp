@@ -4,13 +4,12 @@
 #include "common/ScopeExit.h"
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/EventPolling.h"
+#include "qz/kel/osdep/ForkMembership.h"
 #include "qz/kel/osdep/SemaphoreSet.h"
 #include "qz/kel/osdep/Sleep.h"
 
-#include <atomic>
 #include <cerrno>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,8 +40,6 @@ bool isReserved(std::uint32_t setNumber)
     struct stat status {};
     return RetryOnEintr([&] { return stat(path.c_str(), &status); }) == 0 && S_ISREG(status.st_mode);
 }
-
-constexpr std::uint64_t kNeverJoined = std::numeric_limits<std::uint64_t>::max();
 
 /// Runs an attempt under the state file mutex, and again a moment later, up to half a second, while it finds another
 /// process in its way; then throws PosixError with the error of the last try. Between the tries no lock is held, so
@@ -109,7 +106,7 @@ private:
     EventData(const WideString& name, bool manualReset, bool initiallySignaled);
     ~EventData() override;
 
-    bool isJoined() const noexcept;
+    bool isJoined() const noexcept { return m_membership.isJoined(); }
 
     /// Under the state file mutex. Throws OtherProcessBusy while a holder of the event file may be ending.
     void join(bool initiallySignaled) const;
@@ -126,12 +123,12 @@ private:
     const bool m_manualReset;
     const bool m_initiallySignaled; // for a forked child that is the first to join
 
-    // Written by join under the state file mutex, before m_generation; read once m_generation names this process.
+    // Written by join under the state file mutex; read once the process has joined.
     mutable std::optional<NamedEventFile> m_file;
     mutable key_t m_key = -1;
     mutable SmartPtr<SemaphoreSet> m_set;
     mutable std::uint32_t m_index = 0;
-    mutable std::atomic<std::uint64_t> m_generation{kNeverJoined};
+    mutable ForkMembership m_membership{/*joined=*/false};
 };
 
 SmartPtr<EventData> EventData::open(const WideString& name, bool manualReset, bool initiallySignaled)
@@ -172,11 +169,6 @@ EventData::~EventData()
     });
 }
 
-bool EventData::isJoined() const noexcept
-{
-    return m_generation.load(std::memory_order_acquire) == SharedFile::forkGeneration();
-}
-
 void EventData::join(bool initiallySignaled) const
 {
     bool joined = false;
@@ -206,7 +198,7 @@ void EventData::join(bool initiallySignaled) const
         m_file->admitOthers();
     }
     joined = true;
-    m_generation.store(SharedFile::forkGeneration(), std::memory_order_release);
+    m_membership.markJoined();
 }
 
 EventData::Semaphore EventData::semaphore() const

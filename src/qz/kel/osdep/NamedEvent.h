@@ -17,7 +17,7 @@ class EventData;
 /// as a new opener does, with the reset kind and initial state of the inherited object, and is from then on a user of
 /// its own. An inherited event that it never uses it may destroy, or leave behind with `exit`, `_exit` or `exec`: the
 /// parent's events stay as they are, and are cleaned up when the parent closes them. A fork never waits for an event
-/// being opened or closed.
+/// being opened or closed. A child made without the fork handlers (vfork, posix_spawn) may only exec or end.
 ///
 /// Any thread may call any member. They mean what Event's do, and throw PosixError if the system has lost the event,
 /// or if a forked child fails to open it as the constructor says.

@@ -3,7 +3,6 @@
 #include "qz/kel/osdep/IntegerToString.h"
 
 #include <cstddef>
-#include <limits>
 
 #include <sys/sem.h>
 
@@ -15,7 +14,6 @@ constexpr std::uint32_t kMagic = 0x15E35E31;
 constexpr std::uint32_t kRecordCount = 128;
 constexpr std::uint32_t kEndOfFreeList = 0xFFFFFFFF;
 constexpr int kSemaphoreMode = 0777;
-constexpr std::uint64_t kNeverJoined = std::numeric_limits<std::uint64_t>::max();
 
 } // namespace
 
@@ -71,27 +69,22 @@ SmartPtr<SemaphoreSet> SemaphoreSet::getOrCreateSemaphoreSet(std::uint32_t numbe
         set = new SemaphoreSet(number);
         enter(number, *set);
     }
-    if (!set->isJoined())
+    if (!set->m_membership.isJoined())
         set->join();
     return set;
 }
 
-SemaphoreSet::SemaphoreSet(std::uint32_t number) : m_number(number), m_generation(kNeverJoined) {}
+SemaphoreSet::SemaphoreSet(std::uint32_t number) : m_number(number) {}
 
 SemaphoreSet::~SemaphoreSet()
 {
-    if (!m_file || !isJoined())
+    if (!m_file || !m_membership.isJoined())
         return;
     m_file->leave([this] {
         m_file->write(offsetof(Header, initialized), std::uint8_t{0});
         if (semctl(m_id, 0, IPC_RMID) == 0)
             m_file->remove();
     });
-}
-
-bool SemaphoreSet::isJoined() const noexcept
-{
-    return m_generation.load(std::memory_order_acquire) == SharedFile::forkGeneration();
 }
 
 void SemaphoreSet::join()
@@ -103,7 +96,7 @@ void SemaphoreSet::join()
     m_id = m_file->isFirstUser() ? create() : open();
     if (m_id == -1)
         m_file.reset();
-    m_generation.store(SharedFile::forkGeneration(), std::memory_order_release);
+    m_membership.markJoined();
 }
 
 NarrowString SemaphoreSet::getStateFilePath() const

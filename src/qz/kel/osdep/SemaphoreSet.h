@@ -1,9 +1,9 @@
 #pragma once
 
+#include "qz/kel/osdep/ForkMembership.h"
 #include "qz/kel/osdep/NamedEventFile.h"
 #include "qz/kel/osdep/OnePerKey.h"
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -61,7 +61,6 @@ private:
     explicit SemaphoreSet(std::uint32_t number);
     ~SemaphoreSet() override;
 
-    bool isJoined() const noexcept;
     void join();
 
     NarrowString getStateFilePath() const;
@@ -81,7 +80,7 @@ private:
     // Changed by join, in a process that has not yet joined the set.
     std::optional<NamedEventFile> m_file; // none if the set is unusable
     int m_id = -1;
-    std::atomic<std::uint64_t> m_generation;
+    ForkMembership m_membership{/*joined=*/false};
 };
 
 } // namespace qz::kel::osdep
