@@ -26,10 +26,10 @@ public:
     /// Opens the event. `initiallySignaled` counts only if no process has it open.
     ///
     /// Throws InvalidArgument for a name that is not a plain file name, or is "sem_" and a number. Throws PosixError
-    /// with EINVAL if this process has the name open with the other kind of reset; with ENOLCK at once if another
-    /// process has, or after half a second if another holds the event's file without a record of it, in case that one
-    /// is ending; with ENOSPC if no semaphore is to be had. Otherwise fails as Mutex does. While it waits, it holds no
-    /// lock that other openers or a fork need.
+    /// with EINVAL if this process has the name open with the other kind of reset, inherited events included; with
+    /// ENOLCK at once if another process has, or after half a second if another holds the event's file without a record
+    /// of it, in case that one is ending; with ENOSPC if no semaphore is to be had. Otherwise fails as Mutex does.
+    /// While it waits, it holds no lock that other openers or a fork need.
     NamedEvent(const WideString& name, bool manualReset, bool initiallySignaled);
     ~NamedEvent();
 
