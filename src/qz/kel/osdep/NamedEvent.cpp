@@ -36,7 +36,8 @@ union SemaphoreArgument {
 /// Any local user can put anything at the reserved place, so only a file that is seen there keeps a set out of use.
 bool isReserved(std::uint32_t setNumber)
 {
-    const std::string path = NamedEventGlobalStatics::instance().reservedSetPrefix + std::to_string(setNumber);
+    const std::string path = NamedEventGlobalStatics::instance().copyOf(&NamedEventGlobalStatics::reservedSetPrefix) +
+                             std::to_string(setNumber);
     struct stat status {};
     return RetryOnEintr([&] { return stat(path.c_str(), &status); }) == 0 && S_ISREG(status.st_mode);
 }
@@ -58,12 +59,7 @@ auto underStateFileMutex(Attempt tryOnce)
             if (attempt == kAttempts)
                 Throw(PosixError(busy.error));
         }
-        std::function<void(std::uint32_t)> pause;
-        {
-            const CriticalSectionGuard guard(statics.cs);
-            pause = statics.pause;
-        }
-        pause(kPauseMs);
+        statics.copyOf (&NamedEventGlobalStatics::pause)(kPauseMs);
     }
 }
 

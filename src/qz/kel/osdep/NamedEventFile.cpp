@@ -28,13 +28,7 @@ NamedEventGlobalStatics& NamedEventGlobalStatics::instance()
 
 void NamedEventFile::announceChange() noexcept
 {
-    auto& statics = NamedEventGlobalStatics::instance();
-    std::function<void()> seam;
-    {
-        const CriticalSectionGuard guard(statics.cs);
-        seam = statics.beforeChange;
-    }
-    seam();
+    NamedEventGlobalStatics::instance().copyOf (&NamedEventGlobalStatics::beforeChange)();
 }
 
 bool GetLockAccessToFile(const SharedFile& file)

@@ -13,8 +13,9 @@
 
 namespace qz::kel::osdep {
 
-/// The locks under which named events are opened and closed, in the order in which they are taken, and the seams
-/// through which tests meet the waits and changes of the files.
+/// The locks under which named events are opened and closed, and the seams through which tests meet the waits and
+/// changes of the files. The state file mutex is taken before the locks of the files; the table lock may be taken
+/// inside either, briefly.
 struct NamedEventGlobalStatics {
     static NamedEventGlobalStatics& instance();
 
@@ -36,6 +37,14 @@ struct NamedEventGlobalStatics {
 
     /// Runs before each change to an event file or a state file, where tests stop or end a process. Guarded by cs.
     std::function<void()> beforeChange = [] {};
+
+    /// A copy of a member that cs guards, to use outside it.
+    template <class T>
+    T copyOf(T NamedEventGlobalStatics::*member) const
+    {
+        const CriticalSectionGuard guard(cs);
+        return this->*member;
+    }
 };
 
 /// Thrown inside an attempt to open an event that has to wait for another process, with the error to report should it
