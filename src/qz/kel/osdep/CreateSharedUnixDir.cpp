@@ -81,14 +81,23 @@ FileDescriptor walkTo(const std::filesystem::path& target, IfMissing ifMissing)
     return directory;
 }
 
+void createDirectory(const std::filesystem::path& target)
+{
+    if (!target.is_absolute())
+        Throw(exception::InvalidArgument());
+    openToEveryone(walkTo(target, IfMissing::kCreate));
+}
+
 } // namespace
 
 void CreateSharedUnixDir(const WideString& directory)
 {
-    const std::filesystem::path target = NarrowString(directory).c_str();
-    if (!target.is_absolute())
-        Throw(exception::InvalidArgument());
-    openToEveryone(walkTo(target, IfMissing::kCreate));
+    createDirectory(NarrowString(directory).c_str());
+}
+
+void CreateSharedUnixDirOf(const std::filesystem::path& file)
+{
+    createDirectory(file.parent_path());
 }
 
 FileDescriptor OpenSharedUnixDir(const std::filesystem::path& directory)

@@ -17,6 +17,9 @@ namespace qz::kel::osdep {
 /// cannot be made, and otherwise PosixError.
 void CreateSharedUnixDir(const WideString& directory);
 
+/// The same for the directory of a shared file, named in the system's own bytes.
+void CreateSharedUnixDirOf(const std::filesystem::path& file);
+
 /// Opens an existing directory, to reach its files through. Throws PosixError.
 FileDescriptor OpenSharedUnixDir(const std::filesystem::path& directory);
 

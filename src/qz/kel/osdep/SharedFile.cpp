@@ -140,6 +140,7 @@ bool SharedFile::reopen() noexcept
 {
     try {
         ForkGuard::close(*this);
+        CreateSharedUnixDirOf(m_path);
         open();
         return true;
     } catch (const PosixError& error) {

@@ -36,7 +36,8 @@ public:
     /// False in a forked child until it reopens the file.
     bool isOpen() const noexcept;
 
-    /// Opens the file afresh, by its path, as a new user does. On failure errno tells why, and it stays closed.
+    /// Opens the file afresh, by its path, as a new user does: its directory is made again if it has gone. On failure
+    /// errno tells why, and it stays closed.
     bool reopen() noexcept;
 
     bool isSameFileAs(const SharedFile& other) const noexcept;

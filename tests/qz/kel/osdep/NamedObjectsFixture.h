@@ -35,12 +35,32 @@ inline auto ThrowsErrno(int code)
 
 class SharedRoot : public testing::Test {
 protected:
-    SharedRoot() { setenv("QZKELTMPSHAREDFILEDIR", Path("").c_str(), 1); }
+    SharedRoot()
+    {
+        static const bool madeOnce = (MakeWhatAProcessMakesOnce(), true);
+        static_cast<void>(madeOnce);
+        setenv("QZKELTMPSHAREDFILEDIR", Path("").c_str(), 1);
+    }
+
+    /// The root of the objects that a process makes once, the state file mutex of the named events among them. It
+    /// outlives every test, so that a process and the children it forks meet in one file whatever test runs.
+    static const std::string& ProcessRoot()
+    {
+        static const support::TempFolder folder;
+        return folder.Path();
+    }
 
     std::string Path(const std::string& name) const { return m_folder.Path("root/" + name); }
     static int ModeOf(const std::string& path) { return static_cast<int>(fs::status(path).permissions()); }
 
     support::TempFolder m_folder;
+
+private:
+    static void MakeWhatAProcessMakesOnce()
+    {
+        setenv("QZKELTMPSHAREDFILEDIR", ProcessRoot().c_str(), 1);
+        NamedEventGlobalStatics::instance();
+    }
 };
 
 class NamedMutex : public SharedRoot {
@@ -103,7 +123,8 @@ protected:
     /// Whether another process could take the mutex that guards the files now.
     bool IsStateFileMutexFree() const
     {
-        const FileDescriptor file(open(Path("mutex/qz_kel_osdep_NamedEvent_StateFileMutex").c_str(), O_RDWR));
+        const std::string path = ProcessRoot() + "/mutex/qz_kel_osdep_NamedEvent_StateFileMutex";
+        const FileDescriptor file(open(path.c_str(), O_RDWR));
         return flock(file.get(), LOCK_EX | LOCK_NB) == 0;
     }
 
