@@ -327,5 +327,17 @@ TEST_F(NamedMutex, HeldAtAForkIsTheChildsToTakeOnceTheHolderLetsGo)
     }
 }
 
+TEST_F(NamedMutex, AForkedChildJoinsItAsANewUserWouldEvenAfterItsFolderHasGone)
+{
+    const Mutex mutex(L"A");
+    fs::remove_all(Path("mutex"));
+    const ChildProcess child([&](const auto&) {
+        const std::lock_guard guard(mutex);
+        EXPECT_TRUE(IsFileLocked("A"));
+    });
+    child.Resume();
+    EXPECT_TRUE(fs::exists(Path("mutex/A")));
+}
+
 } // namespace
 } // namespace qz::kel::osdep
