@@ -2,6 +2,7 @@
 
 #include "common/RetryOnEintr.h"
 #include "qz/kel/exception/Exceptions.h"
+#include "qz/kel/osdep/PathBytes.h"
 
 #include <cerrno>
 
@@ -92,7 +93,7 @@ void createDirectory(const std::filesystem::path& target)
 
 void CreateSharedUnixDir(const WideString& directory)
 {
-    createDirectory(NarrowString(directory).c_str());
+    createDirectory(PathBytes(directory).c_str());
 }
 
 void CreateSharedUnixDirOf(const std::filesystem::path& file)

@@ -14,7 +14,7 @@ namespace qz::kel::osdep {
 /// directories above it get the same mode.
 ///
 /// Throws InvalidArgument for a relative path, ObjectAlreadyExists if a file is in the way, AccessDenied if a directory
-/// cannot be made, and otherwise PosixError.
+/// cannot be made, PosixError with EILSEQ for a path that the locale cannot express exactly, and otherwise PosixError.
 void CreateSharedUnixDir(const WideString& directory);
 
 /// The same for the directory of a shared file, named in the system's own bytes.

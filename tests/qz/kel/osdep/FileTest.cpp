@@ -2,6 +2,7 @@
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/BinaryFile.h"
 #include "qz/kel/osdep/BuildSharedUnixFilePath.h"
+#include "qz/kel/osdep/CreateSharedUnixDir.h"
 #include "qz/kel/osdep/FindFiles.h"
 #include "qz/kel/osdep/path.h"
 #include "support/TempFolder.h"
@@ -361,6 +362,7 @@ TEST_F(Files, AWidePathThatTheLocaleCannotExpressIsRefusedBeforeAnythingIsTouche
             {"BinaryFile", [&] { BinaryFile(below + L"file", BinaryFile::kReadWrite | BinaryFile::kTruncate); }},
             {"getFilenames", [&] { FindFiles().getFilenames(below + L"*"); }},
             {"BuildSharedUnixFilePath", [&] { BuildSharedUnixFilePath(L"shared", odd.substr(odd.rfind(L'/') + 1)); }},
+            {"CreateSharedUnixDir", [&] { CreateSharedUnixDir(below + L"shared"); }},
         };
         for (const auto& [operation, act] : operations)
             EXPECT_THAT(act, kThrowsPosixError(EILSEQ)) << operation << " in " << locale;
