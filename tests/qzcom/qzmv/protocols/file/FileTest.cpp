@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 
 #include <csignal>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -65,6 +66,12 @@ protected:
     {
         m_folder.Write(name.substr(0, name.find_first_of("[?")), bytes);
         return Url(name);
+    }
+
+    /// The same, or only the URL when there are no bytes.
+    std::string MakeIfAny(const std::string& name, const std::optional<std::string>& bytes) const
+    {
+        return bytes ? Make(name, *bytes) : Url(name);
     }
 
     TempFolder m_folder;
@@ -314,10 +321,10 @@ TEST_F(File, CallbacksMayConnectAndWriteOneAnothersFiles)
 }
 
 /// Every kind of file that a host may drain, with the numbers that it holds (-1 for an array or a text), and the
-/// state that its end leaves.
+/// state that its end leaves. A file without bytes is not made.
 struct DrainedFile {
     std::string name;
-    std::string bytes;
+    std::optional<std::string> bytes;
     std::vector<double> numbers;
     KRMVStatus end = krmvIdle;
 };
@@ -333,15 +340,14 @@ std::vector<DrainedFile> FilesToDrain()
         {"mono.wav", Wave(Format(1, 8) + Chunk("data", "\1\2")), {-1}},
         {"empty.mvd", "", {}},
         {"corrupt.flexpacket", two.substr(0, two.size() - 3), {1}, krmvConnectionError},
-        {"missing.mvd", {}, {}, krmvConnectionError},
+        {"missing.mvd", std::nullopt, {}, krmvConnectionError},
     };
 }
 
 TEST_F(File, EveryDrainEndsAtTheEndOfEveryKindOfFile)
 {
     for (const DrainedFile& file : FilesToDrain()) {
-        const std::string url =
-            file.end == krmvConnectionError && file.bytes.empty() ? Url(file.name) : Make(file.name, file.bytes);
+        const std::string url = MakeIfAny(file.name, file.bytes);
         const std::string queued = url + (url.find('?') == std::string::npos ? "?" : "&") + "maxpackets=100";
         for (const std::int32_t timeout : kDrainTimeouts) {
             SCOPED_TRACE(file.name + " " + std::to_string(timeout));
@@ -370,7 +376,7 @@ TEST_F(File, ConnectReadDisconnectManyTimesTakesEachValueOnce)
     constexpr int kRounds = 1000;
     for (const DrainedFile& file : FilesToDrain()) {
         SCOPED_TRACE(file.name);
-        const std::string url = file.bytes.empty() ? Url(file.name) : Make(file.name, file.bytes);
+        const std::string url = MakeIfAny(file.name, file.bytes);
         const Socket socket;
         socket->SetReadMode(krmvReadQueued);
         int read = 0;
