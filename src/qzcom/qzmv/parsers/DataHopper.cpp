@@ -109,7 +109,7 @@ bool CDataHopper::HasFullFlexPacket() const
     if (held.size() < sizeof(std::int32_t))
         return false;
     const auto length = qz::LoadLE<std::int32_t>(held.data());
-    return !FDIsPacketLength(length) || (held.size() > kTypeOffset && length <= std::ssize(held));
+    return !FDIsPacketLength(length) || length <= std::ssize(held);
 }
 
 bool CDataHopper::HasReasonableMVSCmdFlexPacket() const
