@@ -15,6 +15,12 @@ constexpr std::uint32_t kRecordCount = 128;
 constexpr std::uint32_t kEndOfFreeList = 0xFFFFFFFF;
 constexpr int kSemaphoreMode = 0777;
 
+/// Whether a link of the free list leads to a record of the set, or ends the list.
+constexpr bool IsFreeLink(std::uint32_t link, std::uint32_t recordCount) noexcept
+{
+    return link < recordCount || link == kEndOfFreeList;
+}
+
 } // namespace
 
 // A state file is the header and then a record for each semaphore, without gaps and in the machine's byte order.
@@ -154,7 +160,7 @@ bool SemaphoreSet::claim(std::uint32_t index, const Owner& owner) const
     if (!state || state->header.freeCount == 0 || state->header.firstFree != index)
         return false;
     Record& record = state->records[index];
-    if (record.inUse || (record.next() >= state->header.recordCount && record.next() != kEndOfFreeList))
+    if (record.inUse || !IsFreeLink(record.next(), state->header.recordCount))
         return false;
     state->updateFreeRecords(-1, record.next());
     record = {1, owner.manualReset, owner.key};
@@ -174,8 +180,7 @@ void SemaphoreSet::giveBack(std::uint32_t index, const Owner& owner) const
 bool SemaphoreSet::isSound(const Header& header) noexcept
 {
     return header.magic == kMagic && header.initialized == 1 && header.recordCount <= kRecordCount &&
-           header.freeCount <= header.recordCount &&
-           (header.firstFree < header.recordCount || header.firstFree == kEndOfFreeList);
+           header.freeCount <= header.recordCount && IsFreeLink(header.firstFree, header.recordCount);
 }
 
 std::optional<SemaphoreSet::Header> SemaphoreSet::readHeader() const
@@ -200,7 +205,7 @@ std::optional<SemaphoreSet::Record> SemaphoreSet::readRecord(std::uint32_t index
     Record record;
     if (!header || index >= header->recordCount || !m_file->read(sizeof(Header) + index * sizeof(Record), record))
         return std::nullopt;
-    if (!record.inUse && record.next() >= header->recordCount && record.next() != kEndOfFreeList)
+    if (!record.inUse && !IsFreeLink(record.next(), header->recordCount))
         return std::nullopt;
     return record;
 }
