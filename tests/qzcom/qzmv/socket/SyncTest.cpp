@@ -22,11 +22,6 @@ CQZComPtr<ScriptedProtocol> ConnectQueued(const Socket& socket, const std::strin
     return ConnectScripted(socket, krmvRead, kLockedUrl + options);
 }
 
-std::vector<double> Drain(const Socket& socket)
-{
-    return DrainUntilTimedOut(socket, 0);
-}
-
 /// Whether an endless SyncWrite ends in time, when another thread does this after the handler has accepted write 7.
 bool SyncWriteEndsInTime(const std::function<void(const Socket&, ScriptedProtocol&)>& answer)
 {
@@ -111,7 +106,7 @@ TEST(Sync, WritesAFileTwiceAndReadsItBack)
     socket->SetFlexData(Number(0).Get());
     socket->SetReadMode(krmvReadQueued);
     ASSERT_TRUE(socket.SyncConnect(url, krmvRead));
-    EXPECT_THAT(Drain(socket), ElementsAre(2));
+    EXPECT_THAT(DrainUntilTimedOut(socket, 0), ElementsAre(2));
 }
 
 TEST(SyncConnect, EndsWithAFailureInsideTheCallButNotWithAnOldOne)
@@ -308,7 +303,7 @@ TEST(ClientBuffer, DropsItsOldestValuesToStayWithinTheLimits)
             handler->Deliver(Number(number));
         EXPECT_EQ(socket.CurrentNumber(), 0);
         EXPECT_EQ(socket->GetDataUpdated(), 1);
-        EXPECT_EQ(Drain(socket), kept) << options;
+        EXPECT_EQ(DrainUntilTimedOut(socket, 0), kept) << options;
     }
 }
 
@@ -331,7 +326,7 @@ TEST(ClientBuffer, TellsHowFullItIsAndStartsAfreshWithEachConnection)
     EXPECT_EQ(std::pair(packets, bytes), std::pair(0.5, 0.25));
 
     ConnectQueued(socket);
-    EXPECT_THAT(Drain(socket), IsEmpty());
+    EXPECT_THAT(DrainUntilTimedOut(socket, 0), IsEmpty());
 }
 
 TEST(ClientBuffer, CanMarkEachValueWithWhatIsLeft)
