@@ -2,27 +2,19 @@
 
 #include "common/ScopeExit.h"
 #include "qz/kel/exception/Exceptions.h"
+#include "qz/kel/osdep/FileDescriptor.h"
 
-#include <cerrno>
 #include <string_view>
 
 #include <dirent.h>
+#include <fcntl.h>
 
 namespace qz::kel::osdep::path::detail {
+namespace {
 
-std::vector<NarrowString> ListNames(const NarrowString& directory, bool includeHidden)
+/// Closes the listing.
+std::vector<NarrowString> ReadNames(DIR* opened, bool includeHidden)
 {
-    auto names = ListNamesIfPresent(directory, includeHidden);
-    if (!names)
-        Throw(PosixError(ENOENT));
-    return *std::move(names);
-}
-
-std::optional<std::vector<NarrowString>> ListNamesIfPresent(const NarrowString& directory, bool includeHidden)
-{
-    DIR* const opened = opendir(directory.c_str());
-    if (!opened && errno == ENOENT)
-        return std::nullopt;
     if (!opened)
         Throw(PosixError());
     const ScopeExit close([opened] { closedir(opened); });
@@ -34,6 +26,23 @@ std::optional<std::vector<NarrowString>> ListNamesIfPresent(const NarrowString& 
             names.emplace_back(entry->d_name);
     }
     return names;
+}
+
+} // namespace
+
+std::vector<NarrowString> ListNames(const NarrowString& directory, bool includeHidden)
+{
+    return ReadNames(opendir(directory.c_str()), includeHidden);
+}
+
+std::vector<NarrowString> ListNames(int directory, bool includeHidden)
+{
+    // A listing owns the descriptor it reads, and closes it with itself.
+    FileDescriptor own(fcntl(directory, F_DUPFD_CLOEXEC, 0));
+    DIR* const opened = own ? fdopendir(own.get()) : nullptr;
+    if (opened)
+        static_cast<void>(own.release());
+    return ReadNames(opened, includeHidden);
 }
 
 NarrowString EntryPath(const NarrowString& directory, const NarrowString& name)

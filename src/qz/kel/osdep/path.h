@@ -68,8 +68,11 @@ void CreateDir(const wchar_t* path, unsigned int mode);
 /// Removes an empty directory, or a link to a directory. Throws NonexistentException if IsDirectory denies it, and
 /// AccessDenied if it cannot be removed.
 void RemoveDir(const wchar_t* path);
-/// RemoveDir, with all that the directory holds. Links are removed, never followed. What another program or thread
-/// removes meanwhile counts as removed, and the rest is still removed.
+/// RemoveDir, with all that the directory holds. Links are removed, never followed. Each directory is reached from the
+/// one that holds it, which stays open meanwhile, so a subfolder that another program swaps for a link is removed as
+/// the link, and nothing outside the tree is touched. What another program or thread removes meanwhile counts as
+/// removed, and the rest is still removed. A tree may be deeper than the longest path the system takes, as long as the
+/// process may open a descriptor for each of its levels.
 void RemoveDirForce(const wchar_t* path);
 /// When quiet it ignores failures, and takes a relative path too.
 void RemoveFile(const wchar_t* path, bool quiet);

@@ -3,11 +3,13 @@
 #include "qz/kel/osdep/BinaryFile.h"
 #include "qz/kel/osdep/BuildSharedUnixFilePath.h"
 #include "qz/kel/osdep/CreateSharedUnixDir.h"
+#include "qz/kel/osdep/FileDescriptor.h"
 #include "qz/kel/osdep/FindFiles.h"
 #include "qz/kel/osdep/path.h"
 #include "support/TempFolder.h"
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -316,6 +320,57 @@ TEST_F(Files, RemovingATreeCountsWhatAnotherThreadRemovesMeanwhile)
         other.join();
         EXPECT_FALSE(Exists("tree")) << round;
     }
+}
+
+TEST_F(Files, RemovingATreeRemovesASubfolderSwappedForALinkAsTheLink)
+{
+    constexpr int kSubfolders = 8;
+    constexpr int kFiles = 20;
+    const auto sub = [](int n) { return std::to_string(n); };
+    const auto file = [](int n) { return "f" + std::to_string(n); };
+    int swapped = 0;
+    for (int round = 0; round < 20; ++round) {
+        // Each subfolder holds the names of "kept", and its stand-in is a link to it.
+        for (int n = 0; n < kFiles; ++n)
+            Make("kept/" + file(n), "x");
+        for (int s = 0; s < kSubfolders; ++s) {
+            for (int n = 0; n < kFiles; ++n)
+                Make("tree/" + sub(s) + "/" + file(n), "x");
+            fs::create_directories(m_folder.Path("links"));
+            fs::create_symlink(m_folder.Path("kept"), m_folder.Path("links/" + sub(s)));
+        }
+        std::latch start(2);
+        std::thread other([&] {
+            start.arrive_and_wait();
+            // One step each, so that the tree never lacks the name.
+            for (int s = 0; s < kSubfolders; ++s)
+                swapped += renameat2(AT_FDCWD, m_folder.Path("tree/" + sub(s)).c_str(), AT_FDCWD,
+                                     m_folder.Path("links/" + sub(s)).c_str(), RENAME_EXCHANGE) == 0;
+        });
+        start.arrive_and_wait();
+        EXPECT_NO_THROW(RemoveDirForce(At("tree").c_str())) << round;
+        other.join();
+        EXPECT_FALSE(Exists("tree")) << round;
+        ASSERT_EQ(Find("kept/*").size(), kFiles) << round;
+        fs::remove_all(m_folder.Path("links"));
+    }
+    EXPECT_GT(swapped, 0);
+}
+
+TEST_F(Files, RemovingATreeReachesBelowTheLongestPath)
+{
+    // Made level by level, since no path names the lowest ones.
+    const std::string name(100, 'd');
+    const int levels = 2 * PATH_MAX / static_cast<int>(name.size());
+    Make("tree/");
+    FileDescriptor level(open(m_folder.Path("tree").c_str(), O_RDONLY | O_DIRECTORY));
+    for (int n = 0; n < levels; ++n) {
+        ASSERT_EQ(mkdirat(level.get(), name.c_str(), 0700), 0) << n;
+        level = FileDescriptor(openat(level.get(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    }
+    EXPECT_TRUE(FileDescriptor(openat(level.get(), "file", O_CREAT | O_WRONLY, 0600)));
+    RemoveDirForce(At("tree").c_str());
+    EXPECT_FALSE(Exists("tree"));
 }
 
 TEST_F(Files, AWidePathThatTheLocaleCannotExpressIsRefusedBeforeAnythingIsTouched)
