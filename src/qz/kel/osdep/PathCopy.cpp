@@ -113,19 +113,21 @@ void MakeDirectory(const NarrowString& path)
         Throw(exception::AccessDenied(WideString(path)));
 }
 
-/// The two trees of a copy. A link that leads back into one of them, or to a directory that holds one, would have the
-/// copy take in what it writes, or more than it was asked to copy.
+/// The two trees of a copy. Following a link to a directory would loop if the directory held the link, lay in the other
+/// tree, or held either root: the copy would take in what it writes, or copy itself again and again. Any other link is
+/// followed, a link to a sibling directory included.
 struct CopyRoots {
     NarrowString from;
     NarrowString to;
 
-    /// Throws PosixError with ELOOP if the path, which leads to a directory, is such a link.
-    void refuseLinkBack(const NarrowString& path) const
+    /// Throws PosixError with ELOOP if the path, which leads to a directory, is such a link. `holder` is the directory
+    /// that the path lies in, and `otherRoot` the root of the tree that it does not lie in.
+    void refuseLoopingLink(const NarrowString& path, const NarrowString& holder, const NarrowString& otherRoot) const
     {
         struct stat itself;
         if (ErrorOf(lstat, path, &itself) != 0 || !S_ISLNK(itself.st_mode))
             return;
-        if (LeadsInto(path, from) || LeadsInto(path, to) || LeadsInto(from, path) || LeadsInto(to, path))
+        if (LeadsInto(holder, path) || LeadsInto(path, otherRoot) || LeadsInto(from, path) || LeadsInto(to, path))
             Throw(PosixError(ELOOP));
     }
 };
@@ -169,8 +171,8 @@ void CopyContents(const NarrowString& from, const NarrowString& to, const CopyRo
         }
         const std::size_t depth = chain.depth();
         chain.push(source);
-        roots.refuseLinkBack(source);
-        roots.refuseLinkBack(target);
+        roots.refuseLoopingLink(source, from, roots.to);
+        roots.refuseLoopingLink(target, to, roots.from);
         MakeDirectory(target);
         chain.push(target);
         CopyContents(source, target, roots, chain);

@@ -83,11 +83,13 @@ void CreateSymLink(const WideString& link, const WideString& target);
 /// A new target is for its owner only, and an old one keeps its mode. Copying a file onto itself, under whatever name,
 /// changes nothing. Throws FileAlreadyExists unless it may overwrite, and FileReadFailed or FileWriteFailed.
 void CpFile(const WideString& from, const WideString& to, bool overwrite);
-/// Copies all but the hidden entries, following links and overwriting files. The target is made as by CreateDir. Throws
-/// NonexistentException for a missing source and InvalidArgument for a target inside it. Before anything is made for
-/// it, an entry on either side is refused with PosixError: ENOTSUP for what is neither a directory nor a plain file (a
-/// FIFO, a device, a socket, or a link to one), and ELOOP for a link to a directory inside either tree or above either
-/// root, or for a way around through other links.
+/// Copies all but the hidden entries, following links and overwriting files; a link to a directory, a sibling in the
+/// same tree too, becomes a directory of its own. The target is made as by CreateDir. Throws NonexistentException for a
+/// missing source and InvalidArgument for a target inside it, and stops with PosixError at a link that leads nowhere.
+/// Before anything is made for it, an entry on either side is refused with PosixError: ENOTSUP for what is neither a
+/// directory nor a plain file (a FIFO, a device, a socket, or a link to one), and ELOOP for a link that following would
+/// loop: to the directory that holds the link or one above it, into the other tree, to a directory that holds either
+/// root, or around through other links.
 void CpDir(const WideString& from, const WideString& to);
 /// Across file systems the file is copied, and is then for its owner only. An old target stays until the copy is whole.
 void RenameFile(const WideString& from, const WideString& to);

@@ -233,35 +233,60 @@ TEST_F(Files, TreesAreWalkedByTheBytesOfTheirNames)
     }
 }
 
-TEST_F(Files, ATreeCopyRefusesALinkBackIntoEitherTreeOrAboveThemBeforeCopyingIt)
+TEST_F(Files, ATreeCopyFollowsEveryLinkButOneThatWouldLoop)
 {
-    const char* loops[] = {"in/tree", "in/tree/sub/file", "in/tree/other", "out/copy", "in", "out", "", "/"};
-    for (const std::string loop : loops) {
+    // A link on either side, where it leads, and what the copy makes of it or the error that stops it before it makes
+    // anything for the link.
+    const struct {
+        const char* link;
+        const char* text;
+        int error;
+        const char* copied;
+    } cases[] = {
+        {"in/tree/sub/link", "file", 0, "out/copy/sub/link"},
+        {"in/tree/sub/link", "../other", 0, "out/copy/sub/link/file"},
+        {"in/tree/sub/link", "../../elsewhere", 0, "out/copy/sub/link/file"},
+        {"in/tree/sub/link", "missing", ENOENT, nullptr},
+        {"in/tree/sub/link", ".", ELOOP, nullptr},
+        {"in/tree/sub/link", "..", ELOOP, nullptr},
+        {"in/tree/sub/link", "../..", ELOOP, nullptr},
+        {"in/tree/sub/link", "../../../out/copy", ELOOP, nullptr},
+        {"in/tree/sub/link", "../../../out/copy/sub", ELOOP, nullptr},
+        {"in/tree/sub/link", "../../../out", ELOOP, nullptr},
+        {"in/tree/sub/link", "../../..", ELOOP, nullptr},
+        {"in/tree/sub/link", "/", ELOOP, nullptr},
+        {"out/copy/sub", "kept", 0, "out/copy/kept/file"},
+        {"out/copy/sub", "../../in/tree/other", ELOOP, nullptr},
+    };
+    for (const auto& [link, text, error, copied] : cases) {
         Make("in/tree/sub/file", "x");
         Make("in/tree/other/file", "x");
-        Make("out/copy/");
-        CreateSymLink(At("in/tree/sub/back"), loop.starts_with('/') ? WideString(loop.c_str()) : At(loop));
-        const bool toAFile = loop.ends_with("file");
-        if (toAFile) {
+        Make("in/elsewhere/file", "x");
+        Make("out/copy/kept/");
+        CreateSymLink(At(link), text);
+        if (error == 0) {
             CpDir(At("in/tree"), At("out/copy"));
-            EXPECT_EQ(Read("out/copy/sub/back"), "x");
+            EXPECT_EQ(Read(copied), "x") << text;
+            EXPECT_FALSE(fs::is_symlink(m_folder.Path("out/copy/sub/link"))) << text;
         } else {
-            EXPECT_THAT([&] { CpDir(At("in/tree"), At("out/copy")); }, kThrowsPosixError(ELOOP)) << loop;
-            EXPECT_FALSE(Exists("out/copy/sub/back")) << loop;
+            EXPECT_THAT([&] { CpDir(At("in/tree"), At("out/copy")); }, kThrowsPosixError(error)) << text;
+            EXPECT_FALSE(Exists("out/copy/sub/link")) << text;
         }
         fs::remove_all(m_folder.Path("in"));
         fs::remove_all(m_folder.Path("out"));
     }
 }
 
-TEST_F(Files, ATreeCopyFollowsALinkToAnotherTree)
+TEST_F(Files, TreesThatTheSystemInstalledAreCopiedWhole)
 {
-    Make("elsewhere/file", "x");
-    Make("tree/sub/");
-    CreateSymLink(At("tree/sub/link"), At("elsewhere"));
-    CpDir(At("tree"), At("copy/"));
-    EXPECT_EQ(Read("copy/sub/link/file"), "x");
-    EXPECT_FALSE(fs::is_symlink(m_folder.Path("copy/sub/link")));
+    // Links to sibling directories and to directories outside are common in each.
+    for (const std::string tree : {"/usr/share/doc", "/usr/include", "/usr/share/zoneinfo"}) {
+        ASSERT_TRUE(fs::is_directory(tree)) << tree;
+        CpDir(tree.c_str(), At("copy/"));
+        EXPECT_EQ(std::system(("diff -rq --exclude='.*' " + tree + ' ' + m_folder.Path("copy")).c_str()), 0) << tree;
+        RemoveDirForce(At("copy").c_str());
+        EXPECT_TRUE(fs::is_empty(m_folder.Path())) << tree;
+    }
 }
 
 TEST_F(Files, ATreeCopyRefusesWhatIsNeitherAFileNorADirectoryBeforeMakingIt)
