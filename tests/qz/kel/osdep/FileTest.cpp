@@ -209,6 +209,9 @@ TEST_F(Files, ATreeIsCopiedWithoutHiddenEntriesAndNotIntoItself)
     CpDir(At("tree"), At("tree2/"));
     EXPECT_EQ(Read("tree2/sub/file"), "x");
     EXPECT_FALSE(Exists("tree2/.hidden"));
+    // Only a trailing slash asks for the target to be made.
+    EXPECT_ANY_THROW(CpDir(At("tree"), At("tree3")));
+    EXPECT_FALSE(Exists("tree3"));
 
     CreateSymLink(At("alias"), At("tree/sub"));
     for (const char* inside : {"tree", "tree/new/deeper/", "alias/new/"})
