@@ -280,16 +280,19 @@ TEST_F(Files, ATreeCopyFollowsEveryLinkButOneThatWouldLoop)
     }
 }
 
-TEST_F(Files, TreesThatTheSystemInstalledAreCopiedWhole)
+/// A tree that the system installed. Links to sibling directories and to directories outside are common in each.
+class InstalledTree : public Files, public testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(, InstalledTree, testing::Values("/usr/share/doc", "/usr/include", "/usr/share/zoneinfo"));
+
+TEST_P(InstalledTree, IsCopiedWhole)
 {
-    // Links to sibling directories and to directories outside are common in each.
-    for (const std::string tree : {"/usr/share/doc", "/usr/include", "/usr/share/zoneinfo"}) {
-        ASSERT_TRUE(fs::is_directory(tree)) << tree;
-        CpDir(tree.c_str(), At("copy/"));
-        EXPECT_EQ(std::system(("diff -rq --exclude='.*' " + tree + ' ' + m_folder.Path("copy")).c_str()), 0) << tree;
-        RemoveDirForce(At("copy").c_str());
-        EXPECT_TRUE(fs::is_empty(m_folder.Path())) << tree;
-    }
+    const std::string tree = GetParam();
+    ASSERT_TRUE(fs::is_directory(tree));
+    CpDir(tree.c_str(), At("copy/"));
+    EXPECT_EQ(std::system(("diff -rq --exclude='.*' " + tree + ' ' + m_folder.Path("copy")).c_str()), 0);
+    RemoveDirForce(At("copy").c_str());
+    EXPECT_TRUE(fs::is_empty(m_folder.Path()));
 }
 
 TEST_F(Files, ATreeCopyRefusesWhatIsNeitherAFileNorADirectoryBeforeMakingIt)
