@@ -1,5 +1,6 @@
 #include "qz/kel/osdep/DirectoryNames.h"
 
+#include "common/RetryOnEintr.h"
 #include "common/ScopeExit.h"
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/FileDescriptor.h"
@@ -37,8 +38,9 @@ std::vector<NarrowString> ListNames(const NarrowString& directory, bool includeH
 
 std::vector<NarrowString> ListNames(int directory, bool includeHidden)
 {
-    // A listing owns the descriptor it reads, and closes it with itself.
-    FileDescriptor own(fcntl(directory, F_DUPFD_CLOEXEC, 0));
+    // A listing owns the descriptor it reads, and closes it with itself. One of its own also reads from the start and
+    // leaves the caller's where it stands.
+    FileDescriptor own(RetryOnEintr([&] { return openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     DIR* const opened = own ? fdopendir(own.get()) : nullptr;
     if (opened)
         static_cast<void>(own.release());
