@@ -152,8 +152,9 @@ private:
     HRESULT Forward(SocketCall& call, const IFlexData& link);
     /// Ends the connection and moves the call on to the next number. False if the call was overtaken.
     bool InternalDisconnect(SocketCall& call) noexcept;
-    /// The same at the host's wish: waits end, and the socket reports that it is unconnected.
-    bool DisconnectForHost(SocketCall& call) noexcept;
+    /// The same at the host's wish: waits end, and the socket reports that it is unconnected. The disconnect is over
+    /// when this returns.
+    void DisconnectForHost(SocketCall& call) noexcept;
     /// Gives an unconnected socket a null protocol that is never connected, and so has no client.
     void HoldIdleHandler(const SocketCall& call) noexcept;
 

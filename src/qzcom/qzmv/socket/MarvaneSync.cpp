@@ -75,8 +75,11 @@ HRESULT CMarvane::SyncDisconnect(std::int32_t timeout, std::int32_t* pTimedOut)
 {
     if (!pTimedOut)
         return E_INVALIDARG;
+    // There is nothing to wait for: the disconnect is done inside the call, whatever another thread connects meanwhile.
+    // One that was not to wait at all still counts as timed out.
     *pTimedOut = Synchronously(SyncEvent::Ended, 0, timeout, [&](SocketCall& call, auto&) {
-        return DisconnectForHost(call) ? Start::Pending : Start::Over;
+        DisconnectForHost(call);
+        return timeout == 0 ? Start::Hopeless : Start::Over;
     });
     return S_OK;
 }
