@@ -154,6 +154,26 @@ TEST(Sync, AConnectThatTimedOutHearsNotOfItsLateAnswerButTheStateIsSo)
     EXPECT_THAT(socket.heard->Texts(), ElementsAre("Active:next", "Active:heard"));
 }
 
+TEST(SyncConnect, ThatWasAnsweredInsideTheCallOwesNothingThoughItDidNotWait)
+{
+    const TempFolder folder;
+    const std::string urls[] = {"file:" + folder.Path("a.mvd"), "test://a"};
+    for (const std::string& url : urls) {
+        // What a host hears of two writes after a connect that waited for its answer, and after one that did not.
+        std::vector<Status> heard[2];
+        for (const std::int32_t timeout : {kPatienceMs, 0}) {
+            const Socket socket;
+            EXPECT_EQ(socket.SyncConnect(url, krmvWrite | krmvAutoUpdate, timeout), timeout != 0) << url;
+            socket.heard->Clear();
+            socket.Write(1);
+            socket.Write(2);
+            heard[timeout == 0] = socket.heard->Statuses();
+        }
+        EXPECT_EQ(heard[1], heard[0]) << url;
+        EXPECT_EQ(heard[0].size(), url.starts_with("file") ? 10u : 6u) << url;
+    }
+}
+
 TEST(Sync, ANewConnectionSwallowsNothingThatTheLastOneOwed)
 {
     constexpr KRMVAccessModes kPolled = krmvRead | krmvNoInitialRead;
