@@ -187,6 +187,14 @@ private:
     void Report(const SocketCall& call, KRMVStatus state, HRESULT hr, QZMVMessage message) noexcept;
     /// For a failure that no caller will hear of. A socket that is in error already keeps that error.
     void ReportFailure(const SocketCall& call, HRESULT hr, QZMVMessage message) noexcept;
+    /// Tells the host that one of its calls was refused. GetLastStatus tells that until the connection reports again,
+    /// but the connection goes on as it was: its state, its waits and its writes are none of the refusal's business.
+    void Refuse(const SocketCall& call, KRMVStatus state, std::string_view message) noexcept;
+    /// The same as an error, with a message of the table.
+    void Refuse(const SocketCall& call, QZMVMessage message) noexcept;
+    /// Needs m_mutex.
+    void StoreText(const CQZStr& text) noexcept;
+    void Announce(Lock& lock, KRMVStatus state, HRESULT hr, const CQZStr& text) noexcept;
     /// Needs m_mutex. False if the host is not to hear of the report.
     bool ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress) noexcept;
     /// Signals the event to a SyncWrite that waits for the write of this number.
@@ -258,8 +266,15 @@ private:
     bool m_bInConnect = false;        // Changed only under the engine mutex.
     bool m_bReconnectPending = false; // A link arrived during the connect; m_strActualURL is where it leads.
 
-    KRMVStatus m_lStatus = krmvUnconnected;
+    KRMVStatus m_lStatus = krmvUnconnected; // The connection's own, as its last report left it.
     HRESULT m_lLastError = S_OK;
+    /// What a refused call reported, which GetLastStatus tells in place of the connection's state and result until the
+    /// connection reports again.
+    struct Refusal {
+        KRMVStatus state;
+        HRESULT hr;
+    };
+    std::optional<Refusal> m_refusal;
     CQZStr m_strStatus;
     bool m_bStatusUpdated = false;
 

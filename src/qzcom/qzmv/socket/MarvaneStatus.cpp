@@ -26,17 +26,13 @@ void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std:
     const WriteProgress progress = state == krmvActive ? ParseWriteProgress(message) : WriteProgress();
     const bool bAsItStands = bVerbatim || progress.stage != WriteProgress::None;
     const CQZStr text = TextOrNothing([&] { return bAsItStands ? CQZStr(message) : StatusText(state, hr, message); });
-    const auto storeText = [&] {
-        if (FAILED(m_strStatus.Assign(&text)))
-            m_strStatus.Empty();
-        m_bStatusUpdated = true;
-    };
 
     Lock lock(m_mutex);
     if (!IsCurrent(call))
         return;
+    m_refusal.reset();
     const bool bAnnounced = ApplyStatus(state, hr, progress);
-    storeText();
+    StoreText(text);
 
     if (state == krmvActive && std::exchange(m_bDeferredUpdate, false)) {
         if (const HRESULT hrWrite = ReportUpdate(call, lock); FAILED(hrWrite)) {
@@ -46,12 +42,39 @@ void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std:
         // The write has made reports of its own, and this one must not cover an error among them.
         if (!IsCurrent(call) || m_lStatus == krmvConnectionError)
             return;
-        storeText();
+        StoreText(text);
     }
     if (bAnnounced)
-        CallHost(lock, [&](IMarvaneCallback& host, void* pCookie) {
-            return host.OnStatusUpdated(pCookie, state, hr, &text);
-        });
+        Announce(lock, state, hr, text);
+}
+
+void CMarvane::Refuse(const SocketCall& call, KRMVStatus state, std::string_view message) noexcept
+{
+    const CQZStr text = TextOrNothing([&] { return StatusText(state, S_OK, message); });
+    Lock lock(m_mutex);
+    if (!IsCurrent(call))
+        return;
+    m_refusal = Refusal{state, S_OK};
+    StoreText(text);
+    Announce(lock, state, S_OK, text);
+}
+
+void CMarvane::Refuse(const SocketCall& call, QZMVMessage message) noexcept
+{
+    Refuse(call, krmvConnectionError, TextOrNothing([&] { return QZMsgByResID(message); }).View());
+}
+
+void CMarvane::StoreText(const CQZStr& text) noexcept
+{
+    if (FAILED(m_strStatus.Assign(&text)))
+        m_strStatus.Empty();
+    m_bStatusUpdated = true;
+}
+
+void CMarvane::Announce(Lock& lock, KRMVStatus state, HRESULT hr, const CQZStr& text) noexcept
+{
+    CallHost(lock,
+             [&](IMarvaneCallback& host, void* pCookie) { return host.OnStatusUpdated(pCookie, state, hr, &text); });
 }
 
 bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress) noexcept

@@ -17,9 +17,9 @@ bool CMarvane::Synchronously(SyncEvent event, std::int32_t neededAccess, std::in
         lock.unlock();
 
         if (!bPermitted)
-            Report(call, krmvConnectionError, S_OK, kMsgIncorrectAccessMode);
+            Refuse(call, kMsgIncorrectAccessMode);
         else if (timeout < krmvWaitForever)
-            Report(call, krmvConnectionError, S_OK, kMsgTimeoutOutOfRange);
+            Refuse(call, kMsgTimeoutOutOfRange);
         else
             started = start(call, since);
     }
@@ -62,7 +62,7 @@ HRESULT CMarvane::SyncConnectTo(const IQZStr* pUrl, KRMVAccessModes mode, std::i
     HRESULT hr = S_OK;
     *pTimedOut = Synchronously(SyncEvent::Settled, 0, timeout, [&](SocketCall& call, CSyncEvents::Mark& since) {
         if (GetStatus() == krmvConnecting) {
-            Report(call, krmvConnecting, S_OK, "Synchronous connection already in progress.");
+            Refuse(call, krmvConnecting, "Synchronous connection already in progress.");
             return Start::Over;
         }
         hr = Connect(pUrl, mode, krmvConnectSync, since);

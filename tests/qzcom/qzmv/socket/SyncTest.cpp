@@ -274,6 +274,35 @@ TEST(Sync, RefusesWhatItCannotDo)
     EXPECT_EQ(reader.LastStatus(), badMode);
 }
 
+TEST(Sync, ARefusedCallLeavesTheLoopbackAndFilesAsTheyWere)
+{
+    constexpr KRMVAccessModes kReading = krmvRead | krmvAutoUpdate;
+    const auto connected = [](const std::string& url) {
+        return [=](KRMVAccessModes mode) {
+            const Socket socket;
+            socket->SetReadMode(krmvReadQueued);
+            socket.Connect(url, mode);
+            return socket;
+        };
+    };
+    const Socket loopbackWriter("test://w", krmvWrite | krmvAutoUpdate);
+    ExpectRefusedCallsToLeaveTheConnection({.connect = connected("test://a"),
+                                            .send = [&](double number) { loopbackWriter.Write(number); },
+                                            .bEchoes = true},
+                                           {kReading | krmvWrite, kReading, krmvWrite | krmvAutoUpdate});
+
+    const TempFolder folder;
+    std::string values;
+    for (int i = 1; i <= kValuesAfterRefusal; ++i)
+        values += F64(i).Bytes();
+    const std::string source = folder.Write("in.flexpacket", values);
+    ExpectRefusedCallsToLeaveTheConnection({.connect = connected("file:" + source + "?maxpackets=100")}, {kReading});
+    ExpectRefusedCallsToLeaveTheConnection(
+        {.connect = connected("file:" + folder.Path("out.flexpacket")),
+         .take = [&](double number) { EXPECT_EQ(folder.Read("out.flexpacket"), F64(number).Bytes()); }},
+        {krmvWrite});
+}
+
 TEST(Sync, InsideACallbackGivesTheOutcomeSoFar)
 {
     for (const std::string& url : {kLockedUrl, kUnlockedUrl}) {

@@ -3,10 +3,12 @@
 #include "common/ScopeExit.h"
 #include "marvane/BundledHost.h"
 #include "support/Loopback.h"
+#include "support/Packet.h"
 #include "support/SyncLoops.h"
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,27 @@ TEST(TCPIPSync, ADisconnectReturnsOnceItsOwnIsDoneWhileAnotherThreadConnects)
         EXPECT_TRUE(socket.SyncDisconnect(timeout));
         EXPECT_EQ(socket.LastStatus().state, krmvUnconnected);
     }
+}
+
+TEST(TCPIPSync, ARefusedCallLeavesTheConnectionAsItWas)
+{
+    QZSetGXClassCreator(MarvaneHostCreateClass);
+    support::TcpListener listener;
+    std::optional<support::TcpPeer> peer;
+    const support::FarEnd farEnd{
+        .connect =
+            [&](KRMVAccessModes mode) {
+                const Socket socket;
+                socket->SetReadMode(krmvReadQueued);
+                socket.Connect("tcpip://" + listener.Address() + "/[flexpacket]", mode);
+                peer.emplace(listener.Accept());
+                EXPECT_TRUE(socket.heard->WaitForState(krmvActive));
+                return socket;
+            },
+        .take = [&](double number) { EXPECT_EQ(peer->Receive(14), support::F64(number).Bytes()); },
+        .send = [&](double number) { peer->Send(support::F64(number).Bytes()); },
+    };
+    support::ExpectRefusedCallsToLeaveTheConnection(farEnd, {kSubscribe | krmvWrite, kSubscribe, krmvWrite});
 }
 
 } // namespace
