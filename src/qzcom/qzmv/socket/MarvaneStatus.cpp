@@ -19,8 +19,8 @@ CQZStr TextOrNothing(Make make) noexcept
 
 } // namespace
 
-void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std::string_view message,
-                      bool bVerbatim) noexcept
+void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std::string_view message, bool bVerbatim,
+                      Failure failure) noexcept
 {
     QZTrace("CMarvane::ProtocolSetStatus: lNewState = %d, hr = %d\n", state, hr);
     const WriteProgress progress = state == krmvActive ? ParseWriteProgress(message) : WriteProgress();
@@ -31,7 +31,7 @@ void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std:
     if (!IsCurrent(call))
         return;
     m_refusal.reset();
-    const bool bAnnounced = ApplyStatus(state, hr, progress);
+    const bool bAnnounced = ApplyStatus(state, hr, progress, failure);
     StoreText(text);
 
     if (state == krmvActive && std::exchange(m_bDeferredUpdate, false)) {
@@ -77,7 +77,7 @@ void CMarvane::Announce(Lock& lock, KRMVStatus state, HRESULT hr, const CQZStr& 
              [&](IMarvaneCallback& host, void* pCookie) { return host.OnStatusUpdated(pCookie, state, hr, &text); });
 }
 
-bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress) noexcept
+bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress, Failure failure) noexcept
 {
     m_lLastError = hr;
     bool bAnnounced = true;
@@ -104,12 +104,16 @@ bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& pr
         break;
     case krmvConnectionError:
         m_events.Signal(SyncEvent::Error);
+        if (failure == Failure::Final)
+            m_events.Signal(SyncEvent::Failed);
         break;
     case krmvConnecting:
         break;
     }
-    if (progress.stage == WriteProgress::None)
+    if (progress.stage == WriteProgress::None) {
         m_lStatus = state;
+        m_bErrorPasses = state == krmvConnectionError && failure == Failure::Passing;
+    }
     return bAnnounced;
 }
 
@@ -126,7 +130,7 @@ HRESULT CMarvane::ProtocolSetStatus(KRMVStatus state, HRESULT hr, QZMVMessage me
 
 void CMarvane::ReportFailure(const SocketCall& call, HRESULT hr, QZMVMessage message) noexcept
 {
-    if (const Lock lock(m_mutex); m_lStatus == krmvConnectionError)
+    if (const Lock lock(m_mutex); IsFailed())
         return;
     Report(call, krmvConnectionError, hr, hr == E_OUTOFMEMORY ? kMsgOutOfMemory : message);
 }

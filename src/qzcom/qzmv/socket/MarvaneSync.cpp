@@ -28,9 +28,11 @@ bool CMarvane::Synchronously(SyncEvent event, std::int32_t neededAccess, std::in
 
 bool CMarvane::WaitForEvent(SyncEvent event, const CSyncEvents::Mark& since, std::int32_t timeout, bool bHopeless)
 {
+    // A read waits on through an error that the handler may mend, since values may come after it.
+    const bool bReading = event == SyncEvent::DataArrived;
     const auto isDone = [&] {
-        return m_events.Happened(SyncEvent::Error, since) || m_events.Happened(event, since) ||
-               (event == SyncEvent::DataArrived && m_events.Happened(SyncEvent::SourceEnded, since));
+        return m_events.Happened(bReading ? SyncEvent::Failed : SyncEvent::Error, since) ||
+               m_events.Happened(event, since) || (bReading && m_events.Happened(SyncEvent::SourceEnded, since));
     };
     const auto isHopeless = [&] {
         return bHopeless || !m_pSelf || m_events.Happened(SyncEvent::Ended, since) ||

@@ -4,6 +4,9 @@
 #include "support/SessionSocket.h"
 #include "support/SyncLoops.h"
 
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,6 +50,29 @@ TEST_F(LocalStackSync, ARefusedCallLeavesTheSubscriptionAsItWas)
         .bEchoes = true,
     };
     ExpectRefusedCallsToLeaveTheConnection(farEnd, {kBoth, kReading, kWriting});
+}
+
+TEST_F(LocalStackSync, AReadWaitsForAnItemThatIsDefinedAfterTheConnect)
+{
+    for (const std::int32_t timeout : {krmvWaitForever, 3000}) {
+        SCOPED_TRACE(timeout);
+        const SessionSocket socket = Queued();
+        socket.Connect(kUrl, kReading);
+        ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
+        EXPECT_EQ(socket.LastStatus(), CantConnect(kRefused));
+        // The stack subscribes the item once it is there.
+        EXPECT_TRUE(WaitsAsleep(socket, 300));
+
+        auto reading = std::async(std::launch::async, [&] { return socket.SyncRead(timeout); });
+        Define();
+        Publish(1);
+        if (reading.wait_for(std::chrono::milliseconds(kPatienceMs)) != std::future_status::ready)
+            socket->Disconnect();
+        EXPECT_TRUE(reading.get());
+        EXPECT_EQ(socket.CurrentNumber(), 1);
+        EXPECT_EQ(socket.LastStatus(), kSubscribed);
+        EXPECT_EQ(session->RemoveItem(kPath), S_OK);
+    }
 }
 
 } // namespace
