@@ -199,6 +199,7 @@ private:
     void Refuse(const SocketCall& call, QZMVMessage message) noexcept;
     /// Needs m_mutex.
     void StoreText(const CQZStr& text) noexcept;
+    /// Tells the host's callback of a report, without the lock meanwhile.
     void Announce(Lock& lock, KRMVStatus state, HRESULT hr, const CQZStr& text) noexcept;
     /// Needs m_mutex. False if the host is not to hear of the report.
     bool ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress, Failure failure) noexcept;
