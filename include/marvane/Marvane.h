@@ -136,14 +136,18 @@ struct IMarvane : IUnknown {
     // SyncDisconnect and SyncWrite, *pTimedOut becomes 0 when the operation is done and also when it ended in
     // krmvConnectionError: GetLastStatus tells the two apart. It becomes 1 when time ran out, or when the outcome can
     // no longer come. After a SyncConnectTo that ran out of time, the late report of krmvActive is not passed to
-    // OnStatusUpdated, but the socket is active and GetLastStatus says so. From inside a callback nothing waits.
+    // OnStatusUpdated, but the socket is active and GetLastStatus says so. From inside a callback nothing waits. A call
+    // with a time-out below -1, or one that the access mode does not allow, is refused: the host hears
+    // krmvConnectionError, and GetLastStatus tells it until the connection reports again, but the connection goes on as
+    // it was.
     virtual HRESULT SyncConnectTo(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t reserved, std::int32_t timeout,
                                   std::int32_t* pTimedOut) = 0;
     virtual HRESULT SyncDisconnect(std::int32_t timeout, std::int32_t* pTimedOut) = 0;
     /// Makes the oldest queued value the current one. It needs krmvReadQueued. *pTimedOut is 0 only when it did, so
     /// a loop that reads until it times out always ends. With nothing queued it does not wait where nothing more can
-    /// come: on a socket that is unconnected, in error or at the end of its source it times out at once, and so does
-    /// a wait that such a state ends. The current value and GetDataUpdated then stay as they were.
+    /// come: on a socket that is unconnected, at the end of its source or in an error that its handler does not mend by
+    /// itself it times out at once, and so does a wait that such a state ends. The current value and GetDataUpdated
+    /// then stay as they were. A publish-subscribe item that the stack cannot reach yet is waited for.
     virtual HRESULT SyncRead(std::int32_t timeout, std::int32_t* pTimedOut) = 0;
     /// Waits for the end of its own write where the scheme confirms writes, and otherwise until the write has gone out.
     virtual HRESULT SyncWrite(const IFlexData* pValue, std::int32_t timeout, std::int32_t* pTimedOut) = 0;

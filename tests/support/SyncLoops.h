@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <future>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,101 @@ inline bool WaitsAsleep(const Socket& socket, std::int32_t timeout = 200)
     EXPECT_TRUE(bTimedOut);
     EXPECT_GE(waited, std::chrono::milliseconds(timeout));
     return bTimedOut && busy * 10 < waited;
+}
+
+/// A call that a socket refuses, and what the host hears of it.
+struct RefusedCall {
+    std::string name;
+    std::function<void(const Socket&)> make;
+    Status report;
+};
+
+/// The calls that a socket in queued read mode, connected in this mode, refuses: each with a time-out out of range,
+/// and a read or a write that the mode does not allow.
+inline std::vector<RefusedCall> RefusedCalls(KRMVAccessModes mode)
+{
+    const Status badTimeout{krmvConnectionError, S_OK, "Error: Timeout value out of range."};
+    const Status badMode{krmvConnectionError, S_OK, "Error: Incorrect access mode."};
+    const bool bReads = mode & krmvRead;
+    const bool bWrites = mode & krmvWrite;
+    return {
+        {"SyncConnectTo(-2)", [](const Socket& socket) { socket.SyncConnect("test://a", krmvRead, -2); }, badTimeout},
+        {"SyncDisconnect(-2)", [](const Socket& socket) { socket.SyncDisconnect(-2); }, badTimeout},
+        {bReads ? "SyncRead(-2)" : "SyncRead without read access",
+         [=](const Socket& socket) { socket.SyncRead(bReads ? -2 : krmvWaitForever); }, bReads ? badTimeout : badMode},
+        {bWrites ? "SyncWrite(v, -2)" : "SyncWrite without write access",
+         [=](const Socket& socket) { socket.SyncWrite(Number(0), bWrites ? -2 : krmvWaitForever); },
+         bWrites ? badTimeout : badMode},
+    };
+}
+
+/// How many values a connection carries in each direction after a refused call.
+inline constexpr int kValuesAfterRefusal = 25;
+
+/// The far end of a connection, as a test drives it.
+struct FarEnd {
+    /// A live socket in queued read mode.
+    std::function<Socket(KRMVAccessModes)> connect;
+    /// Checks that the write of this number has arrived.
+    std::function<void(double)> take = [](double) {};
+    /// Sends this number to the socket.
+    std::function<void(double)> send = [](double) {};
+    /// Whether what a socket writes comes back to it, so that a socket that reads and writes is sent nothing more.
+    bool bEchoes = false;
+};
+
+/// Reads with SyncRead(-1) until the number comes. A value sent before it may come first.
+inline bool ReadsUntil(const Socket& socket, double number)
+{
+    for (int turn = 0; turn < kMostTurns; ++turn) {
+        bool bRead = false;
+        if (!ReturnsInTime(socket, [&] { bRead = socket.SyncRead(krmvWaitForever); }) || !bRead)
+            return false;
+        if (socket.CurrentNumber() == number)
+            return true;
+    }
+    return false;
+}
+
+/// Makes each refused call on a new connection of each mode, and shows that the connection goes on as before: each
+/// value written arrives, and each value sent is read by a SyncRead that waits for it. The host hears the refusal, and
+/// GetLastStatus tells it until the connection reports again, and from then on the connection's state.
+inline void ExpectRefusedCallsToLeaveTheConnection(const FarEnd& farEnd, std::initializer_list<KRMVAccessModes> modes)
+{
+    for (const KRMVAccessModes mode : modes) {
+        for (const RefusedCall& refused : RefusedCalls(mode)) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + refused.name);
+            const Socket socket = farEnd.connect(mode);
+            const KRMVStatus before = socket.LastStatus().state;
+            socket.heard->Clear();
+            refused.make(socket);
+            EXPECT_EQ(socket.heard->Statuses(), std::vector{refused.report});
+            EXPECT_EQ(socket.LastStatus(), refused.report);
+
+            for (int i = 1; i <= kValuesAfterRefusal; ++i) {
+                if (mode & krmvWrite) {
+                    ASSERT_TRUE(socket.SyncWrite(Number(i))) << i;
+                    farEnd.take(i);
+                }
+                if (mode & krmvRead) {
+                    if (!(mode & krmvWrite && farEnd.bEchoes))
+                        farEnd.send(i);
+                    ASSERT_TRUE(ReadsUntil(socket, i)) << i;
+                }
+            }
+            // The state of the connection's last report, where an acceptance or the end of a write keeps the one
+            // before.
+            const std::vector<Status> heard = socket.heard->Statuses();
+            if (heard.size() > 1) {
+                KRMVStatus own = before;
+                for (auto status = heard.begin() + 1; status < heard.end(); ++status) {
+                    if (!status->text.starts_with("Write ack: ") && !status->text.starts_with("Write end: "))
+                        own = status->state;
+                }
+                EXPECT_EQ(socket.LastStatus().state, own);
+            }
+        }
+    }
 }
 
 } // namespace support

@@ -120,6 +120,10 @@ struct IMarvaneProtocolClient2 : IUnknown {
     /// GetStatus reads it, under the lock that the delivery takes anyway. In any other state the value is dropped
     /// with E_FAIL and no report.
     virtual HRESULT ProtocolSetActiveValue(const IFlexData* pValue) = 0;
+    /// ProtocolSetStatus of krmvConnectionError, for a failure that the handler may mend by itself, such as a source
+    /// that is not there yet: the host hears it as any other, but a SyncRead goes on waiting, since values may still
+    /// come without a new connect.
+    virtual HRESULT ProtocolSetPassingError(HRESULT hr, const IQZStr* pMessage) = 0;
 };
 
 /// The handler of a scheme. It tells of its progress and of its failures through the client.

@@ -152,8 +152,9 @@ private:
     HRESULT Forward(SocketCall& call, const IFlexData& link);
     /// Ends the connection and moves the call on to the next number. False if the call was overtaken.
     bool InternalDisconnect(SocketCall& call) noexcept;
-    /// The same at the host's wish: waits end, and the socket reports that it is unconnected.
-    bool DisconnectForHost(SocketCall& call) noexcept;
+    /// The same at the host's wish: waits end, and the socket reports that it is unconnected. The disconnect is over
+    /// when this returns.
+    void DisconnectForHost(SocketCall& call) noexcept;
     /// Gives an unconnected socket a null protocol that is never connected, and so has no client.
     void HoldIdleHandler(const SocketCall& call) noexcept;
 
@@ -181,13 +182,27 @@ private:
 
     // States: MarvaneStatus.cpp.
 
-    void Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std::string_view message,
-                bool bVerbatim = false) noexcept;
+    /// How an error stands to the values that the connection may still deliver.
+    enum class Failure {
+        Final,   ///< None will come without a new connect.
+        Passing, ///< The handler may mend the failure by itself, and then deliver again.
+    };
+    void Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std::string_view message, bool bVerbatim = false,
+                Failure failure = Failure::Final) noexcept;
     void Report(const SocketCall& call, KRMVStatus state, HRESULT hr, QZMVMessage message) noexcept;
-    /// For a failure that no caller will hear of. A socket that is in error already keeps that error.
+    /// For a failure that no caller will hear of. A socket that has failed already keeps that error.
     void ReportFailure(const SocketCall& call, HRESULT hr, QZMVMessage message) noexcept;
+    /// Tells the host that one of its calls was refused. GetLastStatus tells that until the connection reports again,
+    /// but the connection goes on as it was: its state, its waits and its writes are none of the refusal's business.
+    void Refuse(const SocketCall& call, KRMVStatus state, std::string_view message) noexcept;
+    /// The same as an error, with a message of the table.
+    void Refuse(const SocketCall& call, QZMVMessage message) noexcept;
+    /// Needs m_mutex.
+    void StoreText(const CQZStr& text) noexcept;
+    /// Tells the host's callback of a report, without the lock meanwhile.
+    void Announce(Lock& lock, KRMVStatus state, HRESULT hr, const CQZStr& text) noexcept;
     /// Needs m_mutex. False if the host is not to hear of the report.
-    bool ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress) noexcept;
+    bool ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress, Failure failure) noexcept;
     /// Signals the event to a SyncWrite that waits for the write of this number.
     void SettleWrite(const SocketCall& call, std::int32_t number, SyncEvent event);
     void EndSource(const SocketCall& call);
@@ -216,8 +231,10 @@ private:
     // These need m_mutex.
     bool IsCurrent(const SocketCall& call) const noexcept { return call.connection == m_connection; }
     bool HasAccess(std::int32_t bits) const noexcept { return (m_lAccessMode & bits) == bits; }
+    /// Whether the connection is in an error that its handler will not mend.
+    bool IsFailed() const noexcept { return m_lStatus == krmvConnectionError && !m_bErrorPasses; }
     /// Whether the connection has failed or come to its end, so that no more values will arrive.
-    bool IsExhausted() const noexcept { return m_lStatus == krmvConnectionError || m_bSourceEnded; }
+    bool IsExhausted() const noexcept { return IsFailed() || m_bSourceEnded; }
     void ApplyClientBufferLimits(Limit maxBytes, Limit maxPackets) noexcept;
     /// The state, which thereby counts as seen.
     KRMVStatus TakeStatus() noexcept;
@@ -257,8 +274,16 @@ private:
     bool m_bInConnect = false;        // Changed only under the engine mutex.
     bool m_bReconnectPending = false; // A link arrived during the connect; m_strActualURL is where it leads.
 
-    KRMVStatus m_lStatus = krmvUnconnected;
+    KRMVStatus m_lStatus = krmvUnconnected; // The connection's own, as its last report left it.
     HRESULT m_lLastError = S_OK;
+    bool m_bErrorPasses = false; // The state is krmvConnectionError, and the handler may yet mend it.
+    /// What a refused call reported, which GetLastStatus tells in place of the connection's state and result until the
+    /// connection reports again.
+    struct Refusal {
+        KRMVStatus state;
+        HRESULT hr;
+    };
+    std::optional<Refusal> m_refusal;
     CQZStr m_strStatus;
     bool m_bStatusUpdated = false;
 

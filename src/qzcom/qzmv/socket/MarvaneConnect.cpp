@@ -212,25 +212,21 @@ HRESULT CMarvane::Disconnect()
     return S_OK;
 }
 
-bool CMarvane::DisconnectForHost(SocketCall& call) noexcept
+void CMarvane::DisconnectForHost(SocketCall& call) noexcept
 {
     {
         const Lock lock(m_mutex);
         if (!IsCurrent(call))
-            return false;
+            return;
         m_bDeferredUpdate = false;
     }
-    if (!InternalDisconnect(call)) {
-        // Another thread connected anew meanwhile; a SyncDisconnect still hears that its connection is gone.
-        const Lock lock(m_mutex);
-        m_events.Signal(SyncEvent::Ended);
-        return true;
-    }
+    // If another thread connected anew meanwhile, that connect has ended this connection already.
+    if (!InternalDisconnect(call))
+        return;
     // The report wakes the waiters, so that they find the socket unconnected.
     Report(call, krmvUnconnected, S_OK, "");
     // Not before the report, or a write from another thread would seem to have been taken.
     HoldIdleHandler(call);
-    return true;
 }
 
 void CMarvane::HoldIdleHandler(const SocketCall& call) noexcept

@@ -19,24 +19,20 @@ CQZStr TextOrNothing(Make make) noexcept
 
 } // namespace
 
-void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std::string_view message,
-                      bool bVerbatim) noexcept
+void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std::string_view message, bool bVerbatim,
+                      Failure failure) noexcept
 {
     QZTrace("CMarvane::ProtocolSetStatus: lNewState = %d, hr = %d\n", state, hr);
     const WriteProgress progress = state == krmvActive ? ParseWriteProgress(message) : WriteProgress();
     const bool bAsItStands = bVerbatim || progress.stage != WriteProgress::None;
     const CQZStr text = TextOrNothing([&] { return bAsItStands ? CQZStr(message) : StatusText(state, hr, message); });
-    const auto storeText = [&] {
-        if (FAILED(m_strStatus.Assign(&text)))
-            m_strStatus.Empty();
-        m_bStatusUpdated = true;
-    };
 
     Lock lock(m_mutex);
     if (!IsCurrent(call))
         return;
-    const bool bAnnounced = ApplyStatus(state, hr, progress);
-    storeText();
+    m_refusal.reset();
+    const bool bAnnounced = ApplyStatus(state, hr, progress, failure);
+    StoreText(text);
 
     if (state == krmvActive && std::exchange(m_bDeferredUpdate, false)) {
         if (const HRESULT hrWrite = ReportUpdate(call, lock); FAILED(hrWrite)) {
@@ -46,15 +42,42 @@ void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std:
         // The write has made reports of its own, and this one must not cover an error among them.
         if (!IsCurrent(call) || m_lStatus == krmvConnectionError)
             return;
-        storeText();
+        StoreText(text);
     }
     if (bAnnounced)
-        CallHost(lock, [&](IMarvaneCallback& host, void* pCookie) {
-            return host.OnStatusUpdated(pCookie, state, hr, &text);
-        });
+        Announce(lock, state, hr, text);
 }
 
-bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress) noexcept
+void CMarvane::Refuse(const SocketCall& call, KRMVStatus state, std::string_view message) noexcept
+{
+    const CQZStr text = TextOrNothing([&] { return StatusText(state, S_OK, message); });
+    Lock lock(m_mutex);
+    if (!IsCurrent(call))
+        return;
+    m_refusal = Refusal{state, S_OK};
+    StoreText(text);
+    Announce(lock, state, S_OK, text);
+}
+
+void CMarvane::Refuse(const SocketCall& call, QZMVMessage message) noexcept
+{
+    Refuse(call, krmvConnectionError, TextOrNothing([&] { return QZMsgByResID(message); }).View());
+}
+
+void CMarvane::StoreText(const CQZStr& text) noexcept
+{
+    if (FAILED(m_strStatus.Assign(&text)))
+        m_strStatus.Empty();
+    m_bStatusUpdated = true;
+}
+
+void CMarvane::Announce(Lock& lock, KRMVStatus state, HRESULT hr, const CQZStr& text) noexcept
+{
+    CallHost(lock,
+             [&](IMarvaneCallback& host, void* pCookie) { return host.OnStatusUpdated(pCookie, state, hr, &text); });
+}
+
+bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& progress, Failure failure) noexcept
 {
     m_lLastError = hr;
     bool bAnnounced = true;
@@ -81,12 +104,16 @@ bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& pr
         break;
     case krmvConnectionError:
         m_events.Signal(SyncEvent::Error);
+        if (failure == Failure::Final)
+            m_events.Signal(SyncEvent::Failed);
         break;
     case krmvConnecting:
         break;
     }
-    if (progress.stage == WriteProgress::None)
+    if (progress.stage == WriteProgress::None) {
         m_lStatus = state;
+        m_bErrorPasses = state == krmvConnectionError && failure == Failure::Passing;
+    }
     return bAnnounced;
 }
 
@@ -103,7 +130,7 @@ HRESULT CMarvane::ProtocolSetStatus(KRMVStatus state, HRESULT hr, QZMVMessage me
 
 void CMarvane::ReportFailure(const SocketCall& call, HRESULT hr, QZMVMessage message) noexcept
 {
-    if (const Lock lock(m_mutex); m_lStatus == krmvConnectionError)
+    if (const Lock lock(m_mutex); IsFailed())
         return;
     Report(call, krmvConnectionError, hr, hr == E_OUTOFMEMORY ? kMsgOutOfMemory : message);
 }

@@ -17,9 +17,9 @@ bool CMarvane::Synchronously(SyncEvent event, std::int32_t neededAccess, std::in
         lock.unlock();
 
         if (!bPermitted)
-            Report(call, krmvConnectionError, S_OK, kMsgIncorrectAccessMode);
+            Refuse(call, kMsgIncorrectAccessMode);
         else if (timeout < krmvWaitForever)
-            Report(call, krmvConnectionError, S_OK, kMsgTimeoutOutOfRange);
+            Refuse(call, kMsgTimeoutOutOfRange);
         else
             started = start(call, since);
     }
@@ -28,9 +28,11 @@ bool CMarvane::Synchronously(SyncEvent event, std::int32_t neededAccess, std::in
 
 bool CMarvane::WaitForEvent(SyncEvent event, const CSyncEvents::Mark& since, std::int32_t timeout, bool bHopeless)
 {
+    // A read waits on through an error that the handler may mend, since values may come after it.
+    const bool bReading = event == SyncEvent::DataArrived;
     const auto isDone = [&] {
-        return m_events.Happened(SyncEvent::Error, since) || m_events.Happened(event, since) ||
-               (event == SyncEvent::DataArrived && m_events.Happened(SyncEvent::SourceEnded, since));
+        return m_events.Happened(bReading ? SyncEvent::Failed : SyncEvent::Error, since) ||
+               m_events.Happened(event, since) || (bReading && m_events.Happened(SyncEvent::SourceEnded, since));
     };
     const auto isHopeless = [&] {
         return bHopeless || !m_pSelf || m_events.Happened(SyncEvent::Ended, since) ||
@@ -41,9 +43,11 @@ bool CMarvane::WaitForEvent(SyncEvent event, const CSyncEvents::Mark& since, std
         if (timeout != 0 && !MustNotWait())
             m_events.Wait(lock, timeout, [&] { return isDone() || isHopeless(); });
         if (timeout == 0 || !isDone()) {
-            // Only a connect owes a late answer, and only where one is still to come: a new connection owes none.
+            // Only a connect owes a late answer, and only where one is still to come: neither one that has settled
+            // within the call, nor a new connection.
             if (event == SyncEvent::Settled)
-                m_bLastSyncTimedOut = (isDone() || !isHopeless()) && !m_events.Happened(SyncEvent::Reconnected, since);
+                m_bLastSyncTimedOut = !m_events.Happened(SyncEvent::Settled, since) && (isDone() || !isHopeless()) &&
+                                      !m_events.Happened(SyncEvent::Reconnected, since);
             return true;
         }
     }
@@ -60,7 +64,7 @@ HRESULT CMarvane::SyncConnectTo(const IQZStr* pUrl, KRMVAccessModes mode, std::i
     HRESULT hr = S_OK;
     *pTimedOut = Synchronously(SyncEvent::Settled, 0, timeout, [&](SocketCall& call, CSyncEvents::Mark& since) {
         if (GetStatus() == krmvConnecting) {
-            Report(call, krmvConnecting, S_OK, "Synchronous connection already in progress.");
+            Refuse(call, krmvConnecting, "Synchronous connection already in progress.");
             return Start::Over;
         }
         hr = Connect(pUrl, mode, krmvConnectSync, since);
@@ -75,8 +79,11 @@ HRESULT CMarvane::SyncDisconnect(std::int32_t timeout, std::int32_t* pTimedOut)
 {
     if (!pTimedOut)
         return E_INVALIDARG;
+    // There is nothing to wait for: the disconnect is done inside the call, whatever another thread connects meanwhile.
+    // One that was not to wait at all still counts as timed out.
     *pTimedOut = Synchronously(SyncEvent::Ended, 0, timeout, [&](SocketCall& call, auto&) {
-        return DisconnectForHost(call) ? Start::Pending : Start::Over;
+        DisconnectForHost(call);
+        return timeout == 0 ? Start::Hopeless : Start::Over;
     });
     return S_OK;
 }

@@ -118,6 +118,13 @@ HRESULT CConnectionClient::OnSourceEnded()
     return S_OK;
 }
 
+HRESULT CConnectionClient::ProtocolSetPassingError(HRESULT hr, const IQZStr* pMessage)
+{
+    const SocketCall call = Enter();
+    call.pSocket->Report(call, krmvConnectionError, hr, CQZStr::ViewOf(pMessage), false, CMarvane::Failure::Passing);
+    return S_OK;
+}
+
 HRESULT CConnectionClient::OnFailure(HRESULT hr, std::int32_t message)
 {
     const SocketCall call = Enter();

@@ -69,6 +69,7 @@ public:
     HRESULT OnWriteSent(std::int32_t number) override;
     HRESULT OnSourceEnded() override;
     HRESULT ProtocolSetActiveValue(const IFlexData* pValue) override { return SetValue(pValue, true); }
+    HRESULT ProtocolSetPassingError(HRESULT hr, const IQZStr* pMessage) override;
     virtual ~CConnectionClient() = default;
 
 private:

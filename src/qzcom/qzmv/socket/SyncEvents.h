@@ -13,6 +13,7 @@
 
 enum class SyncEvent {
     Error,          ///< A report of krmvConnectionError.
+    Failed,         ///< One that the handler does not mend by itself.
     Settled,        ///< A report of krmvActive or krmvIdle.
     DataArrived,    ///< A value joined the client buffer.
     WriteDone,      ///< The last write that was accepted has ended.

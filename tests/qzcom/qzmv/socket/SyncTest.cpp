@@ -154,6 +154,26 @@ TEST(Sync, AConnectThatTimedOutHearsNotOfItsLateAnswerButTheStateIsSo)
     EXPECT_THAT(socket.heard->Texts(), ElementsAre("Active:next", "Active:heard"));
 }
 
+TEST(SyncConnect, ThatWasAnsweredInsideTheCallOwesNothingThoughItDidNotWait)
+{
+    const TempFolder folder;
+    const std::string urls[] = {"file:" + folder.Path("a.mvd"), "test://a"};
+    for (const std::string& url : urls) {
+        // What a host hears of two writes after a connect that waited for its answer, and after one that did not.
+        std::vector<Status> heard[2];
+        for (const std::int32_t timeout : {kPatienceMs, 0}) {
+            const Socket socket;
+            EXPECT_EQ(socket.SyncConnect(url, krmvWrite | krmvAutoUpdate, timeout), timeout != 0) << url;
+            socket.heard->Clear();
+            socket.Write(1);
+            socket.Write(2);
+            heard[timeout == 0] = socket.heard->Statuses();
+        }
+        EXPECT_EQ(heard[1], heard[0]) << url;
+        EXPECT_EQ(heard[0].size(), url.starts_with("file") ? 10u : 6u) << url;
+    }
+}
+
 TEST(Sync, ANewConnectionSwallowsNothingThatTheLastOneOwed)
 {
     constexpr KRMVAccessModes kPolled = krmvRead | krmvNoInitialRead;
@@ -252,6 +272,35 @@ TEST(Sync, RefusesWhatItCannotDo)
     reader.Connect("test://a", krmvWrite);
     EXPECT_FALSE(reader.SyncRead());
     EXPECT_EQ(reader.LastStatus(), badMode);
+}
+
+TEST(Sync, ARefusedCallLeavesTheLoopbackAndFilesAsTheyWere)
+{
+    constexpr KRMVAccessModes kReading = krmvRead | krmvAutoUpdate;
+    const auto connected = [](const std::string& url) {
+        return [=](KRMVAccessModes mode) {
+            const Socket socket;
+            socket->SetReadMode(krmvReadQueued);
+            socket.Connect(url, mode);
+            return socket;
+        };
+    };
+    const Socket loopbackWriter("test://w", krmvWrite | krmvAutoUpdate);
+    ExpectRefusedCallsToLeaveTheConnection({.connect = connected("test://a"),
+                                            .send = [&](double number) { loopbackWriter.Write(number); },
+                                            .bEchoes = true},
+                                           {kReading | krmvWrite, kReading, krmvWrite | krmvAutoUpdate});
+
+    const TempFolder folder;
+    std::string values;
+    for (int i = 1; i <= kValuesAfterRefusal; ++i)
+        values += F64(i).Bytes();
+    const std::string source = folder.Write("in.flexpacket", values);
+    ExpectRefusedCallsToLeaveTheConnection({.connect = connected("file:" + source + "?maxpackets=100")}, {kReading});
+    ExpectRefusedCallsToLeaveTheConnection(
+        {.connect = connected("file:" + folder.Path("out.flexpacket")),
+         .take = [&](double number) { EXPECT_EQ(folder.Read("out.flexpacket"), F64(number).Bytes()); }},
+        {krmvWrite});
 }
 
 TEST(Sync, InsideACallbackGivesTheOutcomeSoFar)

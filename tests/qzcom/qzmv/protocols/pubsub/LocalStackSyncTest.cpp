@@ -1,0 +1,78 @@
+// The synchronous calls on publish-subscribe sockets, with the bundled stack.
+
+#include "marvane/HalvexSession.h"
+#include "support/SessionSocket.h"
+#include "support/SyncLoops.h"
+
+#include <chrono>
+#include <future>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace support;
+
+constexpr const wchar_t* kPath = L"plant/boiler/level";
+const std::string kUrl = "halvex://plant/boiler/level?sync=true";
+
+class LocalStackSync : public testing::Test {
+protected:
+    LocalStackSync() { QZ_CHECK(HalvexCreateLocalSession(session.Out()) == S_OK); }
+
+    void Define() const { EXPECT_EQ(session->DefineItem(kPath, kHalvexReadWrite, kHalvexNumeric), S_OK); }
+    void Publish(double number) const { EXPECT_EQ(session->Publish(kPath, {Number(number).Get()}), S_OK); }
+
+    /// A socket in queued read mode.
+    SessionSocket Queued() const
+    {
+        SessionSocket socket(session.Get());
+        socket->SetReadMode(krmvReadQueued);
+        return socket;
+    }
+
+    CQZComPtr<IHalvexLocalSession> session;
+};
+
+TEST_F(LocalStackSync, ARefusedCallLeavesTheSubscriptionAsItWas)
+{
+    Define();
+    Publish(0);
+    const FarEnd farEnd{
+        .connect =
+            [&](KRMVAccessModes mode) {
+                const SessionSocket socket = Queued();
+                socket.Connect(kUrl, mode);
+                EXPECT_TRUE(socket.heard->WaitForState(krmvActive));
+                return socket;
+            },
+        .send = [&](double number) { Publish(number); },
+        .bEchoes = true,
+    };
+    ExpectRefusedCallsToLeaveTheConnection(farEnd, {kBoth, kReading, kWriting});
+}
+
+TEST_F(LocalStackSync, AReadWaitsForAnItemThatIsDefinedAfterTheConnect)
+{
+    for (const std::int32_t timeout : {krmvWaitForever, 3000}) {
+        SCOPED_TRACE(timeout);
+        const SessionSocket socket = Queued();
+        socket.Connect(kUrl, kReading);
+        ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
+        EXPECT_EQ(socket.LastStatus(), CantConnect(kRefused));
+        // The stack subscribes the item once it is there.
+        EXPECT_TRUE(WaitsAsleep(socket, 300));
+
+        auto reading = std::async(std::launch::async, [&] { return socket.SyncRead(timeout); });
+        Define();
+        Publish(1);
+        if (reading.wait_for(std::chrono::milliseconds(kPatienceMs)) != std::future_status::ready)
+            socket->Disconnect();
+        EXPECT_TRUE(reading.get());
+        EXPECT_EQ(socket.CurrentNumber(), 1);
+        EXPECT_EQ(socket.LastStatus(), kSubscribed);
+        EXPECT_EQ(session->RemoveItem(kPath), S_OK);
+    }
+}
+
+} // namespace
