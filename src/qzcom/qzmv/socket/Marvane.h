@@ -165,7 +165,13 @@ private:
     HRESULT Update(const SocketCall& call, Lock& lock, std::int32_t what) noexcept;
     /// The update that follows a connect: at most a read, and none with krmvNoInitialRead.
     HRESULT InitialUpdate(const SocketCall& call, Lock& lock, std::int32_t what) noexcept;
+    /// Sends the value that the host has stored, as the mode says, and tells the host of it where it is current.
     HRESULT ReportUpdate(const SocketCall& call, Lock& lock) noexcept;
+    /// Keeps a value stored while connecting for when the connection is active, where the mode sends the value without
+    /// making it current: with automatic update, read and write.
+    HRESULT KeepWrite(const IFlexData* pValue) noexcept;
+    /// A new connection, or the end of one, drops the value that was stored for it.
+    void DropDeferredUpdate() noexcept;
     /// Tells the host of the current value. A delivered value that equals it may be passed, to spare a copy. With
     /// Then::Release the lock may be held or not on return, and the caller does no more under it.
     HRESULT OnDataUpdated(Lock& lock, const IFlexData* pDelivered, Then then = Then::Relock) noexcept;
@@ -268,6 +274,8 @@ private:
     bool m_bDataUpdated = false;
     bool m_bDeferredUpdate = false; // The host stored a value while connecting, and it has yet to be sent.
     bool m_bSourceEnded = false;    // The connection will deliver no more.
+    // The value of m_bDeferredUpdate, where the mode does not make it current. Null once sent.
+    CQZComPtr<IFlexData> m_spKeptWrite;
     KRMVReadMode m_lReadMode = krmvReadLatest;
     FlexMarvaneBuffer m_clientBuffer;
 
