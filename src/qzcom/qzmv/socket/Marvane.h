@@ -172,6 +172,8 @@ private:
     HRESULT KeepWrite(const IFlexData* pValue) noexcept;
     /// A new connection, or the end of one, drops the value that was stored for it.
     void DropDeferredUpdate() noexcept;
+    /// Sends what was stored while connecting, once the connection is active, and then what was stored meanwhile.
+    HRESULT SendDeferredUpdate(const SocketCall& call, Lock& lock) noexcept;
     /// Tells the host of the current value. A delivered value that equals it may be passed, to spare a copy. With
     /// Then::Release the lock may be held or not on return, and the caller does no more under it.
     HRESULT OnDataUpdated(Lock& lock, const IFlexData* pDelivered, Then then = Then::Relock) noexcept;
@@ -219,8 +221,12 @@ private:
     using Limit = std::optional<std::int32_t>;
     HRESULT SetClientBufferLimits(Limit maxBytes, Limit maxPackets);
 
+    /// The number of no connection.
+    static constexpr std::uint64_t kNoConnection = ~std::uint64_t{0};
+
     // These need m_mutex.
     bool IsCurrent(const SocketCall& call) const noexcept { return call.connection == m_connection; }
+    bool IsSendingDeferred() const noexcept { return m_sendingDeferredFor == m_connection; }
     bool HasAccess(std::int32_t bits) const noexcept { return (m_lAccessMode & bits) == bits; }
     /// Whether the connection has failed or come to its end, so that no more values will arrive.
     bool IsExhausted() const noexcept { return m_lStatus == krmvConnectionError || m_bSourceEnded; }
@@ -276,6 +282,8 @@ private:
     bool m_bSourceEnded = false;    // The connection will deliver no more.
     // The value of m_bDeferredUpdate, where the mode does not make it current. Null once sent.
     CQZComPtr<IFlexData> m_spKeptWrite;
+    // The connection whose deferred values are on their way out.
+    std::uint64_t m_sendingDeferredFor = kNoConnection;
     KRMVReadMode m_lReadMode = krmvReadLatest;
     FlexMarvaneBuffer m_clientBuffer;
 

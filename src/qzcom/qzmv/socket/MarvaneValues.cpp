@@ -104,20 +104,35 @@ HRESULT CMarvane::SetFlexData(const IFlexData* pValue)
         if (!IsCurrent(call))
             return E_FAIL;
 
+        // A value that is stored while the deferred ones go out, by a callback or another thread, follows them.
+        const bool bDefer = m_lStatus == krmvConnecting || IsSendingDeferred();
         if (HasAccess(kAutoReadWrite)) {
             if (!TakeStatusIsLive())
                 return S_OK;
-            if (m_lStatus == krmvConnecting)
+            if (bDefer)
                 return KeepWrite(pValue);
             return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
         }
         if (const HRESULT hr = WritableValue().SetFlexData(pValue); hr != S_OK)
             return hr;
-        if (m_lStatus != krmvConnecting)
+        if (!bDefer)
             return ReportUpdate(call, lock);
         m_bDeferredUpdate = true;
         return S_OK;
     });
+}
+
+HRESULT CMarvane::SendDeferredUpdate(const SocketCall& call, Lock& lock) noexcept
+{
+    if (IsSendingDeferred())
+        return S_OK;
+    m_sendingDeferredFor = call.connection;
+    HRESULT hr = S_OK;
+    while (SUCCEEDED(hr) && IsCurrent(call) && std::exchange(m_bDeferredUpdate, false))
+        hr = ReportUpdate(call, lock);
+    if (m_sendingDeferredFor == call.connection)
+        m_sendingDeferredFor = kNoConnection;
+    return hr;
 }
 
 // The current value is the one that was read last, and the stored one becomes current only when it comes back.

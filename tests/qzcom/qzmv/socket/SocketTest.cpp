@@ -236,10 +236,13 @@ TEST(Write, StoredWhileTheLoopbackConnectsIsWrittenOnce)
         for (const bool bSync : {false, true}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << (bSync ? " synchronous" : ""));
             const Socket writer;
-            // Both reports come before the socket is active, the first even before it has a handler.
+            // Both reports that it connects come before the socket is active, the first even before it has a handler.
+            // The first acknowledgement comes while the value stored then is on its way, and the next must follow it.
             double stored = 10 * mode + 5 * bSync;
+            bool bAcknowledged = false;
             writer.heard->onStatus = [&](const Status& status) {
-                if (status.state == krmvConnecting) {
+                if (status.state == krmvConnecting ||
+                    (status.text == "Write ack: 0" && !std::exchange(bAcknowledged, true))) {
                     EXPECT_EQ(writer.Write(++stored), S_OK);
                 }
             };
@@ -251,7 +254,7 @@ TEST(Write, StoredWhileTheLoopbackConnectsIsWrittenOnce)
             EXPECT_EQ(Socket("test://b", krmvRead).CurrentNumber(), stored);
             writer.Write(0.5);
             EXPECT_EQ(Socket("test://b", krmvRead).CurrentNumber(), 0.5);
-            EXPECT_EQ(std::ranges::count(writer.heard->Texts(), "Write end: 0"), 2);
+            EXPECT_EQ(std::ranges::count(writer.heard->Texts(), "Write end: 0"), 3);
             EXPECT_EQ(writer.LastStatus().state, krmvActive);
         }
     }
