@@ -131,6 +131,12 @@ public:
             Drop(*m_links.begin()->second, ending);
     }
 
+    void ServeOn(int number, const Request& request)
+    {
+        if (const auto found = m_links.find(number); found != m_links.end())
+            Serve(*found->second, request);
+    }
+
 private:
     static tcp::endpoint Endpoint(const std::string& text)
     {
@@ -267,6 +273,11 @@ void Server::Send(std::string_view bytes)
 void Server::DropLinks(Ending ending)
 {
     m_pImpl->Call([&] { m_pImpl->DropAll(ending); });
+}
+
+void Server::Serve(int link, const Request& request)
+{
+    m_pImpl->Call([&] { m_pImpl->ServeOn(link, request); });
 }
 
 } // namespace mvtpserver

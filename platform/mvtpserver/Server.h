@@ -37,6 +37,9 @@ public:
     std::optional<Value> ValueOf(std::string_view path);
     /// Sends any bytes on every link.
     void Send(std::string_view bytes);
+    /// Acts on a request as if the link had sent it just now: one that the filter held back, say. Nothing happens if
+    /// the link has ended.
+    void Serve(int link, const Request& request);
     /// Ends every link and goes on listening.
     void DropLinks(Ending ending);
 

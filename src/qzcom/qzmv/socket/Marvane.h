@@ -166,7 +166,15 @@ private:
     HRESULT Update(const SocketCall& call, Lock& lock, std::int32_t what) noexcept;
     /// The update that follows a connect: at most a read, and none with krmvNoInitialRead.
     HRESULT InitialUpdate(const SocketCall& call, Lock& lock, std::int32_t what) noexcept;
+    /// Sends the value that the host has stored, as the mode says, and tells the host of it where it is current.
     HRESULT ReportUpdate(const SocketCall& call, Lock& lock) noexcept;
+    /// Keeps a value stored while connecting for when the connection is active, where the mode sends the value without
+    /// making it current: with automatic update, read and write.
+    HRESULT KeepWrite(const IFlexData* pValue) noexcept;
+    /// A new connection, or the end of one, drops the value that was stored for it.
+    void DropDeferredUpdate() noexcept;
+    /// Sends what was stored while connecting, once the connection is active, and then what was stored meanwhile.
+    HRESULT SendDeferredUpdate(const SocketCall& call, Lock& lock) noexcept;
     /// Tells the host of the current value. A delivered value that equals it may be passed, to spare a copy. With
     /// Then::Release the lock may be held or not on return, and the caller does no more under it.
     HRESULT OnDataUpdated(Lock& lock, const IFlexData* pDelivered, Then then = Then::Relock) noexcept;
@@ -228,8 +236,12 @@ private:
     using Limit = std::optional<std::int32_t>;
     HRESULT SetClientBufferLimits(Limit maxBytes, Limit maxPackets);
 
+    /// The number of no connection.
+    static constexpr std::uint64_t kNoConnection = ~std::uint64_t{0};
+
     // These need m_mutex.
     bool IsCurrent(const SocketCall& call) const noexcept { return call.connection == m_connection; }
+    bool IsSendingDeferred() const noexcept { return m_sendingDeferredFor == m_connection; }
     bool HasAccess(std::int32_t bits) const noexcept { return (m_lAccessMode & bits) == bits; }
     /// Whether the connection is in an error that its handler will not mend.
     bool IsFailed() const noexcept { return m_lStatus == krmvConnectionError && !m_bErrorPasses; }
@@ -293,6 +305,10 @@ private:
     bool m_bDataUpdated = false;
     bool m_bDeferredUpdate = false; // The host stored a value while connecting, and it has yet to be sent.
     bool m_bSourceEnded = false;    // The connection will deliver no more.
+    // The value of m_bDeferredUpdate, where the mode does not make it current. Null once sent.
+    CQZComPtr<IFlexData> m_spKeptWrite;
+    // The connection whose deferred values are on their way out.
+    std::uint64_t m_sendingDeferredFor = kNoConnection;
     KRMVReadMode m_lReadMode = krmvReadLatest;
     FlexMarvaneBuffer m_clientBuffer;
 

@@ -54,7 +54,7 @@ HRESULT CMarvane::Connect(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t
             m_nForwards = 0;
             ApplyClientBufferLimits(client.maxBytes, client.maxPackets);
             // Neither a write kept for the last connection nor a late answer that it owes is this one's.
-            m_bDeferredUpdate = false;
+            DropDeferredUpdate();
             m_bLastSyncTimedOut = false;
             m_events.Signal(SyncEvent::Reconnected);
             BeginConnect(call);
@@ -218,7 +218,7 @@ void CMarvane::DisconnectForHost(SocketCall& call) noexcept
         const Lock lock(m_mutex);
         if (!IsCurrent(call))
             return;
-        m_bDeferredUpdate = false;
+        DropDeferredUpdate();
     }
     // If another thread connected anew meanwhile, that connect has ended this connection already.
     if (!InternalDisconnect(call))

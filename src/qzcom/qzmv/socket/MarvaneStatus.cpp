@@ -34,8 +34,8 @@ void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std:
     const bool bAnnounced = ApplyStatus(state, hr, progress, failure);
     StoreText(text);
 
-    if (state == krmvActive && std::exchange(m_bDeferredUpdate, false)) {
-        if (const HRESULT hrWrite = ReportUpdate(call, lock); FAILED(hrWrite)) {
+    if (state == krmvActive && m_bDeferredUpdate) {
+        if (const HRESULT hrWrite = SendDeferredUpdate(call, lock); FAILED(hrWrite)) {
             lock.unlock();
             return ReportFailure(call, hrWrite, kMsgCantWrite);
         }

@@ -104,25 +104,63 @@ HRESULT CMarvane::SetFlexData(const IFlexData* pValue)
         if (!IsCurrent(call))
             return E_FAIL;
 
+        // A value that is stored while the deferred ones go out, by a callback or another thread, follows them.
+        const bool bDefer = m_lStatus == krmvConnecting || IsSendingDeferred();
         if (HasAccess(kAutoReadWrite)) {
             if (!TakeStatusIsLive())
                 return S_OK;
+            if (bDefer)
+                return KeepWrite(pValue);
             return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
         }
         if (const HRESULT hr = WritableValue().SetFlexData(pValue); hr != S_OK)
             return hr;
-        if (m_lStatus != krmvConnecting)
+        if (!bDefer)
             return ReportUpdate(call, lock);
         m_bDeferredUpdate = true;
         return S_OK;
     });
 }
 
+HRESULT CMarvane::SendDeferredUpdate(const SocketCall& call, Lock& lock) noexcept
+{
+    if (IsSendingDeferred())
+        return S_OK;
+    m_sendingDeferredFor = call.connection;
+    HRESULT hr = S_OK;
+    while (SUCCEEDED(hr) && IsCurrent(call) && std::exchange(m_bDeferredUpdate, false))
+        hr = ReportUpdate(call, lock);
+    if (m_sendingDeferredFor == call.connection)
+        m_sendingDeferredFor = kNoConnection;
+    return hr;
+}
+
+// The current value is the one that was read last, and the stored one becomes current only when it comes back.
+HRESULT CMarvane::KeepWrite(const IFlexData* pValue) noexcept
+{
+    CQZComPtr<IFlexData> pKept;
+    if (const HRESULT hr = CKRFlexCopy(pValue, pKept.Out()); FAILED(hr))
+        return hr;
+    m_spKeptWrite = std::move(pKept);
+    m_bDeferredUpdate = true;
+    return S_OK;
+}
+
+void CMarvane::DropDeferredUpdate() noexcept
+{
+    m_bDeferredUpdate = false;
+    m_spKeptWrite.Reset();
+}
+
 HRESULT CMarvane::ReportUpdate(const SocketCall& call, Lock& lock) noexcept
 {
+    if (HasAccess(kAutoReadWrite)) {
+        const CQZComPtr<IFlexData> pKept = std::move(m_spKeptWrite);
+        return pKept ? CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pKept.Get()); })
+                     : S_OK;
+    }
     const HRESULT hrWrite = TakeStatusIsLive() && HasAccess(kAutoWrite) ? Update(call, lock, krmvWrite) : S_OK;
-    const bool bComesBack = HasAccess(kAutoReadWrite) && !HasAccess(krmvBuffered);
-    const HRESULT hrAnnounce = IsCurrent(call) && !bComesBack ? OnDataUpdated(lock, nullptr) : S_OK;
+    const HRESULT hrAnnounce = IsCurrent(call) ? OnDataUpdated(lock, nullptr) : S_OK;
     return FAILED(hrWrite) ? hrWrite : hrAnnounce;
 }
 

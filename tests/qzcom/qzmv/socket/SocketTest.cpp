@@ -1,6 +1,8 @@
 #include "qzcom/qzmv/socket/ScriptedProtocol.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 
 namespace {
@@ -188,7 +190,7 @@ TEST(Write, ReachesTheHandlerAndTheHostAsTheModeSays)
         {krmvWrite, krmvActive, 0, true},
         {kPublish, krmvIdle, 1, true},
         {kPublish, krmvConnectionError, 0, true},
-        {kPublish | krmvRead, krmvConnecting, 1, false},
+        {kPublish | krmvRead, krmvConnecting, 0, false},
         {kPublish | krmvRead, krmvConnectionError, 0, false},
     };
     for (const std::string& url : {kLockedUrl, kUnlockedUrl}) {
@@ -209,16 +211,53 @@ TEST(Write, ReachesTheHandlerAndTheHostAsTheModeSays)
 
 TEST(Write, WhileConnectingWaitsForTheActiveState)
 {
-    const Socket socket;
-    const auto handler = ConnectScripted(socket, kPublish);
-    std::vector<double> written;
-    handler->onWrite = [&](const IFlexData* pValue) { return pValue->GetF64(&written.emplace_back()); };
-    socket.Write(1);
-    socket.Write(2);
-    EXPECT_THAT(written, IsEmpty());
-    handler->Report(krmvActive, "up");
-    handler->Report(krmvActive, "still up");
-    EXPECT_THAT(written, ElementsAre(2));
+    for (const std::string& url : {kLockedUrl, kUnlockedUrl}) {
+        for (const KRMVAccessModes mode : {kPublish, kPublish | krmvRead}) {
+            SCOPED_TRACE(testing::Message() << url << " mode " << mode);
+            const Socket socket;
+            const auto handler = ConnectScripted(socket, mode, url);
+            std::vector<double> written;
+            handler->onWrite = [&](const IFlexData* pValue) { return pValue->GetF64(&written.emplace_back()); };
+            EXPECT_EQ(socket.Write(1), S_OK);
+            EXPECT_EQ(socket.Write(2), S_OK);
+            EXPECT_THAT(written, IsEmpty());
+            handler->Report(krmvActive, "up");
+            handler->Report(krmvActive, "still up");
+            EXPECT_THAT(written, ElementsAre(2));
+            // With read as well, the value becomes current only when it comes back.
+            EXPECT_EQ(socket.CurrentNumber(), mode & krmvRead ? 0 : 2);
+        }
+    }
+}
+
+TEST(Write, StoredWhileTheLoopbackConnectsIsWrittenOnce)
+{
+    for (const KRMVAccessModes mode : {kPublish, kPublish | krmvRead}) {
+        for (const bool bSync : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << (bSync ? " synchronous" : ""));
+            const Socket writer;
+            // Both reports that it connects come before the socket is active, the first even before it has a handler.
+            // The first acknowledgement comes while the value stored then is on its way, and the next must follow it.
+            double stored = 10 * mode + 5 * bSync;
+            bool bAcknowledged = false;
+            writer.heard->onStatus = [&](const Status& status) {
+                if (status.state == krmvConnecting ||
+                    (status.text == "Write ack: 0" && !std::exchange(bAcknowledged, true))) {
+                    EXPECT_EQ(writer.Write(++stored), S_OK);
+                }
+            };
+            if (bSync) {
+                EXPECT_TRUE(writer.SyncConnect("test://a", mode));
+            } else {
+                writer.Connect("test://a", mode);
+            }
+            EXPECT_EQ(Socket("test://b", krmvRead).CurrentNumber(), stored);
+            writer.Write(0.5);
+            EXPECT_EQ(Socket("test://b", krmvRead).CurrentNumber(), 0.5);
+            EXPECT_EQ(std::ranges::count(writer.heard->Texts(), "Write end: 0"), 3);
+            EXPECT_EQ(writer.LastStatus().state, krmvActive);
+        }
+    }
 }
 
 TEST(Write, KeptWhileConnectingGoesWithThatConnection)

@@ -75,14 +75,35 @@ protected:
                                            m_links.insert(link);
                                            m_requests.push_back(request);
                                            m_changed.notify_all();
-                                           return !m_unanswered.contains(request.command);
+                                           const bool bHeld =
+                                               m_unanswered.contains(request.command) &&
+                                               (m_unansweredPath.empty() || request.path == m_unansweredPath);
+                                           if (bHeld)
+                                               m_held.emplace_back(link, request);
+                                           return !bHeld;
                                        }});
     }
 
-    void LeaveUnanswered(std::set<std::int32_t> commands)
+    /// Those with a path leave only the requests for that path unanswered.
+    void LeaveUnanswered(std::set<std::int32_t> commands, std::string path = {})
     {
         const std::lock_guard lock(m_mutex);
         m_unanswered = std::move(commands);
+        m_unansweredPath = std::move(path);
+        m_held.clear();
+    }
+
+    /// Has the server answer what it left unanswered, late, and all that comes from now on.
+    void AnswerLate()
+    {
+        std::vector<std::pair<int, Request>> held;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_unanswered.clear();
+            held.swap(m_held);
+        }
+        for (const auto& [link, request] : held)
+            server->Serve(link, request);
     }
 
     /// Waits for a request with the command, and the path if one is given, and takes it and those before it.
@@ -134,6 +155,8 @@ private:
     std::deque<Request> m_requests;
     std::set<int> m_links;
     std::set<std::int32_t> m_unanswered;
+    std::string m_unansweredPath;
+    std::vector<std::pair<int, Request>> m_held;
 
 protected:
     std::optional<Server> server; // Last, since its thread uses the others.
@@ -400,7 +423,7 @@ TEST_P(MVTPEitherWay, ARefusalReachesThoseItConcernsAndBarsNoLaterSocket)
     EXPECT_EQ(bystander.LastStatus().state, krmvActive);
 }
 
-TEST_P(MVTPEitherWay, AGrantThatFallsShortLeavesTheSocketConnectingButItsWritesGoOut)
+TEST_P(MVTPEitherWay, AGrantThatFallsShortLeavesTheSocketConnectingAndKeepsItsWrite)
 {
     const Socket bystander = Active("other", kSubscribe);
     TakeThrough(kConnectItem);
@@ -413,18 +436,63 @@ TEST_P(MVTPEitherWay, AGrantThatFallsShortLeavesTheSocketConnectingButItsWritesG
     EXPECT_EQ(socket.LastStatus().state, krmvConnecting);
 
     EXPECT_EQ(socket.Write(1), S_OK);
-    EXPECT_EQ(TakeThrough(kSetValue).back().value, Value::Double(1));
+    Settle();
     server->Send(Encode(kItemConnected, {Value::Text("tank"), Value::Int32(7)}));
     EXPECT_TRUE(socket.heard->WaitForText("Active:Connected"));
+    EXPECT_EQ(TakeThrough(kSetValue), (Requests{{kSetValue, "tank", 0, Value::Double(1)}}));
 }
 
-TEST_P(MVTPEitherWay, AWriteBeforeLogonFailsOnEveryThread)
+TEST_P(MVTPEitherWay, AValueStoredWhileConnectingIsWrittenOnceWhenTheServerIsLate)
 {
-    LeaveUnanswered({kLogOn});
-    const Socket socket(Url("tank"), kBothWays, options);
-    TakeThrough(kLogOn);
-    EXPECT_EQ(socket.Write(1), E_FAIL);
-    EXPECT_EQ(std::async(std::launch::async, [&] { return socket.Write(1); }).get(), E_FAIL);
+    const struct {
+        std::int32_t version;
+        std::int32_t late; ///< The request that the server answers only after the value has been stored.
+    } kServers[] = {{2, kLogOn}, {3, kLogOn}, {3, kConnectItem}};
+    const KRMVAccessModes kModes[] = {kPublish, kBothWays,
+                                      kBothWays | krmvBuffered | krmvNoInitialRead | krmvLossyWrites};
+    for (const auto& [version, late] : kServers) {
+        const std::int32_t write = version >= 3 ? kSetValueAcknowledged : kSetValue;
+        for (const KRMVAccessModes mode : kModes) {
+            for (const bool bSync : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "version " << version << " late " << late << " mode " << mode
+                                                << (bSync ? " synchronous" : ""));
+                Start(version);
+                // A synchronous connect has a link of its own, which the marker of Settle then shares.
+                options = bSync ? krmvConnectSync : GetParam();
+                const std::string path = late == kConnectItem ? "tank" : "";
+                LeaveUnanswered({late}, path);
+                const Socket socket;
+                if (bSync) {
+                    EXPECT_FALSE(socket.SyncConnect(Url("tank"), mode, 0));
+                } else {
+                    socket.Connect(Url("tank"), mode, options);
+                }
+                TakeThrough(late, path);
+                EXPECT_EQ(socket.Write(1), S_OK);
+                // Nothing goes out before the item is connected, or Settle takes it from the tally.
+                if (late == kConnectItem) {
+                    Settle();
+                }
+                AnswerLate();
+
+                Requests sent = TakeThrough(write);
+                EXPECT_EQ(socket.LastStatus().state, krmvActive);
+                EXPECT_EQ(socket.Write(2), S_OK);
+                for (const std::int32_t command : {write, std::int32_t{kLogOff}}) {
+                    if (command == kLogOff)
+                        socket->Disconnect();
+                    const Requests more = TakeThrough(command);
+                    sent.insert(sent.end(), more.begin(), more.end());
+                }
+                std::vector<Value> written;
+                for (const Request& request : sent) {
+                    if (request.command == write)
+                        written.push_back(request.value);
+                }
+                EXPECT_EQ(written, (std::vector{Value::Double(1), Value::Double(2)}));
+            }
+        }
+    }
 }
 
 TEST_P(MVTPEitherWay, MalformedMessagesAreIgnored)

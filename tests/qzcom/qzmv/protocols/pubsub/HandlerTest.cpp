@@ -242,10 +242,10 @@ TEST_F(Handler, WritesEachValueAsTheKindThatTheItemTakes)
     }
 }
 
-TEST_F(Handler, WriteBeforeTheSubscriptionFailsUnlessTheConnectionOnlyWrites)
+TEST_F(Handler, WriteBeforeTheSubscriptionWaitsForItUnlessAReaderIsToWriteAtOnce)
 {
-    socket.Connect("halvex://server/a", kBoth);
-    EXPECT_EQ(socket.Write(1), E_FAIL);
+    socket.Connect("halvex://server/a", krmvRead | krmvWrite);
+    EXPECT_EQ(socket->Update(krmvWrite), E_FAIL);
     Tell(kItemSubscribed);
     EXPECT_EQ(stack->calls, "");
 
@@ -258,13 +258,15 @@ TEST_F(Handler, WriteBeforeTheSubscriptionFailsUnlessTheConnectionOnlyWrites)
     ASSERT_EQ(stack->calls, "[w]");
     EXPECT_EQ(static_cast<double>(stack->written.back()), 3);
 
-    // The socket itself writes the newer value as soon as it is active.
-    socket.Connect("halvex://server/a", kWriting);
-    socket->Update(krmvWrite);
-    socket.Write(4);
-    Tell(kItemSubscribed);
-    EXPECT_EQ(stack->calls, "[w]w");
-    EXPECT_EQ(static_cast<double>(stack->written.back()), 4);
+    // The socket itself writes the newer value as soon as it is active, in every mode.
+    for (const KRMVAccessModes mode : {kWriting, kBoth}) {
+        socket.Connect("halvex://server/a", mode);
+        socket->Update(krmvWrite);
+        EXPECT_EQ(socket.Write(mode), S_OK);
+        Tell(kItemSubscribed);
+        EXPECT_EQ(static_cast<double>(stack->written.back()), mode);
+    }
+    EXPECT_EQ(stack->calls, "[w]ww");
 
     stack->hrWrite = E_OUTOFMEMORY;
     socket.Connect("halvex://server/a", krmvWrite);
