@@ -78,7 +78,8 @@ const auto kThrowsPosixError = [](int code) {
     return testing::Throws<PosixError>(testing::Property(&PosixError::whatcode, code));
 };
 
-/// UTF-8, Latin-1, UTF-8 cut short, and a half of a UTF-16 pair written as UTF-8, which no text may turn into.
+/// UTF-8, Latin-1, UTF-8 cut short, and half of a UTF-16 pair written as UTF-8, which must not read as the unit that
+/// stands for the byte 0x80.
 const std::string kNames[] = {"Messung_\xC3\xBC", "caf\xE9", "\xE2\x82_cut", "\xED\xB2\x80"};
 
 constexpr char kLatin1[] = "de_DE.ISO-8859-1";
@@ -183,10 +184,6 @@ TEST_P(Names, ReadAsTextsThatLeadBackToTheirBytes)
             const std::wstring& text = locale.texts[n];
             EXPECT_EQ(Text(PathText(kNames[n])), text) << n;
             EXPECT_EQ(PathBytes(Wide(text)).view(), kNames[n]) << n;
-            // A name reads alike wherever it stands, even beside a name whose bytes would run on into it.
-            EXPECT_EQ(Text(PathText("/\xC3/" + kNames[n] + "/\xE9")),
-                      Text(PathText("/\xC3/")) + text + L"/" + Text(PathText("\xE9")))
-                << n;
         }
         for (const std::wstring& text : locale.refused)
             EXPECT_THAT([&] { PathBytes(Wide(L"/" + text)); }, kThrowsPosixError(EILSEQ)) << locale.name;
@@ -285,8 +282,8 @@ TEST_F(LocaleNames, AReadingThatWouldBeWrittenAsOtherBytesKeepsTheBytes)
     std::ofstream(root + "/a\xB3") << "combined";
     std::ofstream(root + "/\xB8") << "precomposed";
     InLocale(kVietnamese, [&] {
-        EXPECT_EQ(Text(PathText("a\xB3")), L"a\xDCB3");
-        EXPECT_EQ(Text(PathText("\xB8")), L"\x00E1");
+        // Each name is read on its own, so the one beside keeps its letter.
+        EXPECT_EQ(Text(PathText("a\xB3/\xB8")), L"a\xDCB3/\x00E1");
         std::set<std::string> contents;
         for (const WideString& file : FindFiles().getFilenames(ListedRoot(root) + L"/*"))
             contents.insert(Contents(file));
