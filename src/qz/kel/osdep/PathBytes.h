@@ -23,7 +23,8 @@ std::optional<NarrowString> ExactPathBytes(const WideString& path);
 NarrowString PathBytes(const WideString& path);
 
 /// The text of a path that the system gave, which PathBytes turns back into the same bytes. Each name between slashes
-/// is read on its own, so that a name reads alike in every path that holds it.
+/// is read on its own, so that a name reads alike in every path that holds it; one whose reading the locale would write
+/// back as other bytes has every byte above ASCII escaped.
 WideString PathText(std::string_view bytes);
 
 } // namespace qz::kel::osdep

@@ -9,11 +9,12 @@
 // Unless said otherwise, whatever touches the file system throws InvalidArgument for a relative path and PosixError
 // for a failed system call. An operation on several files stops at its first failure and leaves what it has done.
 //
-// Every path that these functions and FindFiles give back leads every one of them to that same file, in whatever
-// locale the process is. A byte of a name that the locale cannot read appears in it as the unit 0xDC00 plus the byte
-// (U+DC80 to U+DCFF), which no character set holds. Any other unit that the locale cannot express, and a zero, make a
-// path that no name has: a question about it answers false, and anything else throws PosixError with EILSEQ before it
-// touches the file system.
+// Every path that these functions and FindFiles give back leads every one of them to that same file, whatever the
+// locale, as long as it has not changed in between. A byte that the locale cannot read appears in such a path as the
+// unit 0xDC00 plus the byte (U+DC80 to U+DCFF), which no character set holds; so does every byte above ASCII of a name
+// whose reading the locale would write back as other bytes. Any other unit that the locale cannot express, and a zero,
+// make a path that no name has: a question about it answers false, and anything else throws PosixError with EILSEQ
+// before it touches the file system.
 namespace qz::kel::osdep::path {
 
 // Paths as texts. These do not look at the file system.
