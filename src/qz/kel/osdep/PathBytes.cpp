@@ -21,7 +21,8 @@ constexpr std::size_t kMostBytesPerUnit = sizeof(wchar_t);
 constexpr std::uint32_t kFirstEscaped = 0x80;
 constexpr std::uint32_t kLastEscaped = 0xFF;
 
-/// Every locale reads ASCII as itself; only the bytes above it can be unreadable.
+/// ASCII stands for itself in a path, as it does in all but a few character sets, which give some of its control
+/// characters to letters. Only the bytes above it are escaped.
 template <class Unit>
 bool IsAscii(Unit unit) noexcept
 {
@@ -62,8 +63,8 @@ std::wstring Read(std::string_view bytes)
     return text;
 }
 
-/// The bytes of the text in the locale, each escaped byte as itself. Nothing if a unit is neither a character of the
-/// locale nor an escaped byte.
+/// The bytes of the text in the locale, each escaped byte and each ASCII unit that it lacks as itself. Nothing if a
+/// unit is none of these.
 std::optional<std::string> Write(std::wstring_view text)
 {
     Transcoder transcoder(kWideCodeSet, nl_langinfo(CODESET));
@@ -73,9 +74,10 @@ std::optional<std::string> Write(std::wstring_view text)
     bool expressed = true;
     char* end = transcoder.Convert(text.data(), text.data() + text.size(), bytes.data(), room,
                                    [&](const wchar_t*& unit, char*& byte) noexcept {
-                                       expressed = IsEscapedByte(*unit);
+                                       expressed = IsAscii(*unit) || IsEscapedByte(*unit);
                                        if (expressed)
-                                           *byte++ = static_cast<char>(*unit++ - kEscapedByte);
+                                           *byte++ = static_cast<char>(IsAscii(*unit) ? *unit : *unit - kEscapedByte);
+                                       unit += expressed;
                                        return expressed;
                                    });
     if (!expressed)

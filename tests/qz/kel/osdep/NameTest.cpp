@@ -74,6 +74,20 @@ std::string ReadFile(const std::string& path)
     return bytes.str();
 }
 
+/// Each name of two bytes, which begin every sequence that a character set can have.
+void ExpectEveryTwoByteNameToLeadBack()
+{
+    for (int first = 1; first < 0x100; ++first) {
+        for (int second = 1; second < 0x100; ++second) {
+            const std::string name = {static_cast<char>(first), static_cast<char>(second)};
+            if (name.find('/') == name.npos) {
+                const auto bytes = ExactPathBytes(PathText(name));
+                EXPECT_TRUE(bytes && bytes->view() == name) << first << " " << second;
+            }
+        }
+    }
+}
+
 const auto kThrowsPosixError = [](int code) {
     return testing::Throws<PosixError>(testing::Property(&PosixError::whatcode, code));
 };
@@ -185,6 +199,7 @@ TEST_P(Names, ReadAsTextsThatLeadBackToTheirBytes)
             EXPECT_EQ(Text(PathText(kNames[n])), text) << n;
             EXPECT_EQ(PathBytes(Wide(text)).view(), kNames[n]) << n;
         }
+        ExpectEveryTwoByteNameToLeadBack();
         for (const std::wstring& text : locale.refused)
             EXPECT_THAT([&] { PathBytes(Wide(L"/" + text)); }, kThrowsPosixError(EILSEQ)) << locale.name;
         EXPECT_THAT([] { PathBytes(WideString(L"/a\0b", 4)); }, kThrowsPosixError(EILSEQ));
@@ -284,6 +299,7 @@ TEST_F(LocaleNames, AReadingThatWouldBeWrittenAsOtherBytesKeepsTheBytes)
     InLocale(kVietnamese, [&] {
         // Each name is read on its own, so the one beside keeps its letter.
         EXPECT_EQ(Text(PathText("a\xB3/\xB8")), L"a\xDCB3/\x00E1");
+        ExpectEveryTwoByteNameToLeadBack();
         std::set<std::string> contents;
         for (const WideString& file : FindFiles().getFilenames(ListedRoot(root) + L"/*"))
             contents.insert(Contents(file));
