@@ -64,13 +64,15 @@ public:
         return out;
     }
 
-    /// Writes what the converter holds back in case more input follows, and gives the end of the output.
+    /// Writes what the converter holds back in case more input follows, as far as it fits, and gives the end of the
+    /// output. The converter is then as it was when opened.
     template <class To>
     To* Flush(To* out, To* outEnd) noexcept
     {
         auto* output = reinterpret_cast<char*>(out);
         auto outLeft = static_cast<std::size_t>(outEnd - out) * sizeof(To);
-        iconv(m_converter, nullptr, nullptr, &output, &outLeft);
+        if (iconv(m_converter, nullptr, nullptr, &output, &outLeft) == static_cast<std::size_t>(-1))
+            iconv(m_converter, nullptr, nullptr, nullptr, nullptr);
         return reinterpret_cast<To*>(output);
     }
 

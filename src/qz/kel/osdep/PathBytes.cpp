@@ -46,33 +46,34 @@ bool IsEscapedByte(wchar_t unit) noexcept
     return byte >= kFirstEscaped && byte <= kLastEscaped;
 }
 
-/// The locale's reading of the bytes, each one that it cannot read escaped.
-std::wstring Read(std::string_view bytes)
-{
-    Transcoder transcoder(nl_langinfo(CODESET), kWideCodeSet);
-    RequireOpen(transcoder);
-    std::wstring text(bytes.size(), L'\0');
-    wchar_t* const room = text.data() + text.size();
-    wchar_t* end = transcoder.Convert(bytes.data(), bytes.data() + bytes.size(), text.data(), room,
+/// The locale's converters both ways, for the names of one path in turn. Each is opened when it is first needed.
+class Coding {
+public:
+    /// The locale's reading of the bytes, each one that it cannot read escaped.
+    std::wstring read(std::string_view bytes)
+    {
+        Transcoder& reader = Opened(m_reader, nl_langinfo(CODESET), kWideCodeSet);
+        std::wstring text(bytes.size(), L'\0');
+        wchar_t* const room = text.data() + text.size();
+        wchar_t* end = reader.Convert(bytes.data(), bytes.data() + bytes.size(), text.data(), room,
                                       [](const char*& byte, wchar_t*& unit) noexcept {
                                           *unit++ = Escaped(*byte++);
                                           return true;
                                       });
-    end = transcoder.Flush(end, room);
-    text.resize(static_cast<std::size_t>(end - text.data()));
-    return text;
-}
+        end = reader.Flush(end, room);
+        text.resize(static_cast<std::size_t>(end - text.data()));
+        return text;
+    }
 
-/// The bytes of the text in the locale, each escaped byte and each ASCII unit that it lacks as itself. Nothing if a
-/// unit is none of these.
-std::optional<std::string> Write(std::wstring_view text)
-{
-    Transcoder transcoder(kWideCodeSet, nl_langinfo(CODESET));
-    RequireOpen(transcoder);
-    std::string bytes(text.size() * kMostBytesPerUnit, '\0');
-    char* const room = bytes.data() + bytes.size();
-    bool expressed = true;
-    char* end = transcoder.Convert(text.data(), text.data() + text.size(), bytes.data(), room,
+    /// The bytes of the text in the locale, each escaped byte and each ASCII unit that it lacks as itself. Nothing if
+    /// a unit is none of these.
+    std::optional<std::string> write(std::wstring_view text)
+    {
+        Transcoder& writer = Opened(m_writer, kWideCodeSet, nl_langinfo(CODESET));
+        std::string bytes(text.size() * kMostBytesPerUnit, '\0');
+        char* const room = bytes.data() + bytes.size();
+        bool expressed = true;
+        char* end = writer.Convert(text.data(), text.data() + text.size(), bytes.data(), room,
                                    [&](const wchar_t*& unit, char*& byte) noexcept {
                                        expressed = IsAscii(*unit) || IsEscapedByte(*unit);
                                        if (expressed)
@@ -80,27 +81,56 @@ std::optional<std::string> Write(std::wstring_view text)
                                        unit += expressed;
                                        return expressed;
                                    });
-    if (!expressed)
-        return std::nullopt;
-    end = transcoder.Flush(end, room);
-    bytes.resize(static_cast<std::size_t>(end - bytes.data()));
-    return bytes;
-}
-
-/// The locale's reading of a name if writing that gives the same bytes back. Where it does not, as in a character set
-/// that reads a letter with a combining accent as the letter that has it, each byte but ASCII is escaped.
-void AppendName(std::string_view name, std::wstring& text)
-{
-    if (!IsAsciiText(name)) {
-        const std::wstring read = Read(name);
-        if (Write(read) == name) {
-            text += read;
-            return;
-        }
+        end = writer.Flush(end, room);
+        if (!expressed)
+            return std::nullopt;
+        bytes.resize(static_cast<std::size_t>(end - bytes.data()));
+        return bytes;
     }
-    for (const char byte : name)
-        text += IsAscii(byte) ? static_cast<wchar_t>(byte) : Escaped(byte);
-}
+
+    /// Each name between slashes is read on its own.
+    std::wstring pathText(std::string_view bytes)
+    {
+        std::wstring text;
+        text.reserve(bytes.size());
+        for (std::size_t start = 0; start <= bytes.size();) {
+            const std::size_t slash = std::min(bytes.find('/', start), bytes.size());
+            appendName(bytes.substr(start, slash - start), text);
+            if (slash < bytes.size())
+                text += L'/';
+            start = slash + 1;
+        }
+        return text;
+    }
+
+private:
+    static Transcoder& Opened(std::optional<Transcoder>& transcoder, const char* fromCode, const char* toCode)
+    {
+        if (!transcoder) {
+            transcoder.emplace(fromCode, toCode);
+            RequireOpen(*transcoder);
+        }
+        return *transcoder;
+    }
+
+    /// The locale's reading of a name if writing that gives the same bytes back. Where it does not, as in a character
+    /// set that reads a letter with a combining accent as the letter that has it, each byte but ASCII is escaped.
+    void appendName(std::string_view name, std::wstring& text)
+    {
+        if (!IsAsciiText(name)) {
+            const std::wstring reading = read(name);
+            if (write(reading) == name) {
+                text += reading;
+                return;
+            }
+        }
+        for (const char byte : name)
+            text += IsAscii(byte) ? static_cast<wchar_t>(byte) : Escaped(byte);
+    }
+
+    std::optional<Transcoder> m_reader;
+    std::optional<Transcoder> m_writer;
+};
 
 } // namespace
 
@@ -110,8 +140,9 @@ std::optional<NarrowString> ExactPathBytes(const WideString& path)
         return std::nullopt;
     if (IsAsciiText(path.view()))
         return NarrowString(path);
-    const auto bytes = Write(path.view());
-    if (!bytes || PathText(*bytes).view() != path.view())
+    Coding coding;
+    const auto bytes = coding.write(path.view());
+    if (!bytes || coding.pathText(*bytes) != path.view())
         return std::nullopt;
     return NarrowString(std::string_view(*bytes));
 }
@@ -126,16 +157,7 @@ NarrowString PathBytes(const WideString& path)
 
 WideString PathText(std::string_view bytes)
 {
-    std::wstring text;
-    text.reserve(bytes.size());
-    for (std::size_t start = 0; start <= bytes.size();) {
-        const std::size_t slash = std::min(bytes.find('/', start), bytes.size());
-        AppendName(bytes.substr(start, slash - start), text);
-        if (slash < bytes.size())
-            text += L'/';
-        start = slash + 1;
-    }
-    return WideString(std::wstring_view(text));
+    return WideString(std::wstring_view(Coding().pathText(bytes)));
 }
 
 } // namespace qz::kel::osdep
