@@ -46,7 +46,8 @@ bool IsEscapedByte(wchar_t unit) noexcept
     return byte >= kFirstEscaped && byte <= kLastEscaped;
 }
 
-/// The locale's converters both ways, for the names of one path in turn. Each is opened when it is first needed.
+/// The locale's converters both ways, for the names of one path in turn. Each is opened when it is first needed, and is
+/// left as it was opened after every use, so that nothing of one name carries over into the next.
 class Coding {
 public:
     /// The locale's reading of the bytes, each one that it cannot read escaped.
