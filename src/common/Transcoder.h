@@ -32,6 +32,18 @@ public:
     template <class From, class To>
     To* Convert(const From* in, const From* inEnd, To* out, To* outEnd) noexcept
     {
+        return Convert(in, inEnd, out, outEnd, [](const From*& unit, To*& result) noexcept {
+            StoreLE<To>(result++, '?');
+            ++unit;
+            return true;
+        });
+    }
+
+    /// The same, but `standIn(in, out)` takes the place of the converter where it fails, with room for one unit at
+    /// least: it moves both cursors past what it reads and writes, or gives false to end the conversion there.
+    template <class From, class To, class StandIn>
+    To* Convert(const From* in, const From* inEnd, To* out, To* outEnd, StandIn standIn) noexcept
+    {
         // The C library reads thousands of units ahead and throws that work away at every failure. A text full of
         // failures would take a thousand times too long, so after each one the input is offered in small pieces.
         constexpr std::ptrdiff_t kFirstPiece = 8;
@@ -44,12 +56,24 @@ public:
             if (error == 0 || cutByPiece) {
                 piece *= 2;
             } else if (in < inEnd && out < outEnd) {
-                StoreLE<To>(out++, '?');
-                ++in;
+                if (!standIn(in, out))
+                    break;
                 piece = kFirstPiece;
             }
         }
         return out;
+    }
+
+    /// Writes what the converter holds back in case more input follows, as far as it fits, and gives the end of the
+    /// output. The converter is then as it was when opened.
+    template <class To>
+    To* Flush(To* out, To* outEnd) noexcept
+    {
+        auto* output = reinterpret_cast<char*>(out);
+        auto outLeft = static_cast<std::size_t>(outEnd - out) * sizeof(To);
+        if (iconv(m_converter, nullptr, nullptr, &output, &outLeft) == static_cast<std::size_t>(-1))
+            iconv(m_converter, nullptr, nullptr, nullptr, nullptr);
+        return reinterpret_cast<To*>(output);
     }
 
 private:

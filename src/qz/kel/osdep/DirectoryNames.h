@@ -5,7 +5,7 @@
 #include <vector>
 
 // What the tree operations behind path.h share. A tree is walked by the bytes of its names as the file system holds
-// them, since a name that the locale cannot turn into wide text would come back from it as another name.
+// them, which costs no conversion and holds while another thread changes the locale.
 namespace qz::kel::osdep::path::detail {
 
 /// The names in a directory, never "." or "..", and those that begin with a dot only if asked for. Throws PosixError if

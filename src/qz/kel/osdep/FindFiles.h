@@ -11,8 +11,8 @@ namespace qz::kel::osdep {
 /// whole name, whatever its case: '*' stands for any run of bytes and '?' for one. A pattern without a directory lists
 /// the current one. The results are the directory, a slash and a name, in no particular order. Any thread may use it.
 ///
-/// A pattern that the locale cannot express exactly, or a matching name that it cannot read exactly, throws PosixError
-/// with EILSEQ: a name changed in the conversion would lead to another file.
+/// Every name is listed, as a text that leads the path functions back to it (see path.h). A pattern that the locale
+/// cannot express exactly throws PosixError with EILSEQ.
 class FindFiles {
 public:
     using FindFlags = std::uint32_t;

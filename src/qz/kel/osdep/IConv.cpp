@@ -22,11 +22,16 @@ template <class From, class To>
 void IConv(const From* begin, const From* end, const char* fromCode, To* out, To*& outEnd, const char* toCode)
 {
     Transcoder transcoder(PlatformName(fromCode), PlatformName(toCode));
+    RequireOpen(transcoder);
+    outEnd = transcoder.Convert(begin, end, out, outEnd);
+}
+
+void RequireOpen(const Transcoder& transcoder)
+{
     if (!transcoder && errno == ENOMEM)
         throw std::bad_alloc();
     if (!transcoder)
         Throw(exception::InvalidLocale());
-    outEnd = transcoder.Convert(begin, end, out, outEnd);
 }
 
 template void IConv(const char*, const char*, const char*, wchar_t*, wchar_t*&, const char*);

@@ -51,10 +51,10 @@ void CreateOneDir(const NarrowString& directory, std::optional<mode_t> exactMode
         Throw(exception::ObjectAlreadyExists());
     }
     if (error != 0)
-        Throw(exception::AccessDenied(WideString(directory)));
+        Throw(exception::AccessDenied(PathText(directory.view())));
     if (exactMode && !SetDirectoryMode(directory, *exactMode)) {
         ErrorOf(rmdir, directory);
-        Throw(exception::AccessDenied(WideString(directory)));
+        Throw(exception::AccessDenied(PathText(directory.view())));
     }
 }
 
@@ -67,12 +67,18 @@ void CreateDirs(const WideString& path, std::optional<mode_t> exactMode)
     }
 }
 
+bool IsSymLinkAt(const NarrowString& path)
+{
+    struct stat status;
+    return ErrorOf(lstat, path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 } // namespace
 
 WideString GetCWD()
 {
     std::error_code ignored;
-    return ExactPathText(std::filesystem::current_path(ignored).c_str()).value_or(WideString());
+    return PathText(std::filesystem::current_path(ignored).native());
 }
 
 WideString SetCWD(const WideString& directory)
@@ -121,14 +127,16 @@ bool IsDirectory(const wchar_t* path)
 bool IsSymLink(const wchar_t* path)
 {
     const auto bytes = IsPathAbsolute(path) ? ExactPathBytes(path) : std::nullopt;
-    struct stat status;
-    return bytes && ErrorOf(lstat, *bytes, &status) == 0 && S_ISLNK(status.st_mode);
+    return bytes && IsSymLinkAt(*bytes);
 }
 
 bool DoesFileExist(const WideString& path)
 {
+    RequireAbsolute(path);
+    // No name reads as a path that ExactPathBytes refuses, so no file is there.
+    const auto bytes = ExactPathBytes(path);
     struct stat status;
-    const int error = ErrorOf(stat, AbsolutePathBytes(path), &status);
+    const int error = bytes ? ErrorOf(stat, *bytes, &status) : ENOENT;
     if (error == ENOENT)
         return false;
     RequireSuccess(error);
@@ -137,12 +145,13 @@ bool DoesFileExist(const WideString& path)
 
 WideString ResolveSymLink(const WideString& path)
 {
-    if (!IsSymLink(path.c_str()))
+    const NarrowString bytes = AbsolutePathBytes(path);
+    if (!IsSymLinkAt(bytes))
         Throw(exception::InvalidArgument());
     std::error_code error;
-    const auto text = std::filesystem::read_symlink(PathBytes(path).c_str(), error);
+    const auto text = std::filesystem::read_symlink(bytes.c_str(), error);
     RequireSuccess(error.value());
-    return PathText(text.c_str());
+    return PathText(text.native());
 }
 
 void CreateDir(const wchar_t* path)

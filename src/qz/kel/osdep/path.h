@@ -9,9 +9,12 @@
 // Unless said otherwise, whatever touches the file system throws InvalidArgument for a relative path and PosixError
 // for a failed system call. An operation on several files stops at its first failure and leaves what it has done.
 //
-// A path that the locale cannot express exactly, or that holds a zero, names no file here: before anything is touched
-// it throws PosixError with EILSEQ, and a question answers false. So does a path that the system gives back and that
-// the locale cannot read exactly.
+// Every path that these functions and FindFiles give back leads every one of them to that same file, whatever the
+// locale, as long as it has not changed in between. A byte that the locale cannot read appears in such a path as the
+// unit 0xDC00 plus the byte (U+DC80 to U+DCFF), which no character set holds; so does every byte above ASCII of a name
+// whose reading the locale would write back as other bytes. Any other unit that the locale cannot express, and a zero,
+// make a path that no name has: a question about it answers false, and anything else throws PosixError with EILSEQ
+// before it touches the file system.
 namespace qz::kel::osdep::path {
 
 // Paths as texts. These do not look at the file system.
@@ -36,7 +39,7 @@ bool PlatformSupportsSymLinks();
 
 // The working directory, which all threads share, and temporary names.
 
-/// Empty if it cannot be determined, or the locale cannot read it exactly.
+/// Empty if it cannot be determined.
 WideString GetCWD();
 /// Takes a relative path too, and gives the previous directory.
 WideString SetCWD(const WideString& directory);
@@ -53,7 +56,7 @@ WideString TempFileName(const WideString& prefix, const WideString& directory);
 bool IsDirectory(const wchar_t* path);
 /// False for a relative path and for any failure.
 bool IsSymLink(const wchar_t* path);
-/// Follows links, and is true only for a plain file.
+/// Follows links, and is true only for a plain file. Throws PosixError for a failure other than a missing name.
 bool DoesFileExist(const WideString& path);
 /// The link's text as it stands. Throws InvalidArgument if the path is no link.
 WideString ResolveSymLink(const WideString& path);

@@ -442,7 +442,7 @@ TEST_F(Files, AWidePathThatTheLocaleCannotExpressIsRefusedBeforeAnythingIsTouche
             {"RenameFile", [&] { RenameFile(file, below + L"file"); }},
             {"CreateSymLink", [&] { CreateSymLink(below + L"link", file); }},
             {"CreateSymLink to", [&] { CreateSymLink(At("new link"), odd); }},
-            {"DoesFileExist", [&] { DoesFileExist(below + L"file"); }},
+            {"ResolveSymLink", [&] { ResolveSymLink(below + L"link"); }},
             {"SetCWD", [&] { SetCWD(odd); }},
             {"TempFileName", [&] { TempFileName(name.c_str(), At("odd?")); }},
             {"BinaryFile", [&] { BinaryFile(below + L"file", BinaryFile::kReadWrite | BinaryFile::kTruncate); }},
@@ -452,7 +452,8 @@ TEST_F(Files, AWidePathThatTheLocaleCannotExpressIsRefusedBeforeAnythingIsTouche
         };
         for (const auto& [operation, act] : operations)
             EXPECT_THAT(act, kThrowsPosixError(EILSEQ)) << operation << " in " << locale;
-        EXPECT_FALSE(IsDirectory(odd.c_str())) << locale;
+        EXPECT_FALSE(IsDirectory(odd.c_str()) || IsSymLink((below + L"link").c_str()) || DoesFileExist(below + L"file"))
+            << locale;
         RemoveFile(below + L"file", true);
         EXPECT_EQ(Read("odd?/sub/file"), "x") << locale;
     }
@@ -469,24 +470,13 @@ TEST_F(Files, AWidePathWithAZeroIsRefusedRatherThanCut)
         {"RemoveFile", [&] { RemoveFile(cut, false); }},
         {"CpFile", [&] { CpFile(At("other"), cut, true); }},
         {"RenameFile", [&] { RenameFile(cut, At("other")); }},
-        {"DoesFileExist", [&] { DoesFileExist(cut); }},
         {"BinaryFile", [&] { BinaryFile(cut, BinaryFile::kWriteOnly | BinaryFile::kTruncate); }},
     };
     Make("other", "y");
     for (const auto& [operation, act] : operations)
         EXPECT_THAT(act, kThrowsPosixError(EILSEQ)) << operation;
+    EXPECT_FALSE(DoesFileExist(cut));
     EXPECT_EQ(Read("file"), "x");
-}
-
-TEST_F(Files, ANameThatTheLocaleCannotReadIsNotListedAsAnother)
-{
-    const InLocale inLocale("C.UTF-8");
-    Make("d/odd\xFF");
-    Make("d/other");
-    fs::create_symlink(m_folder.Path("d/odd\xFF"), m_folder.Path("link"));
-    EXPECT_EQ(Find("d/ot*"), Names{"d/other"});
-    EXPECT_THAT([&] { Find("d/*"); }, kThrowsPosixError(EILSEQ));
-    EXPECT_THAT([&] { ResolveSymLink(At("link")); }, kThrowsPosixError(EILSEQ));
 }
 
 TEST_F(Files, ARenameMayChangeOnlyTheCase)
