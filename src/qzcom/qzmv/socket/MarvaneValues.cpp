@@ -104,10 +104,11 @@ HRESULT CMarvane::SetFlexData(const IFlexData* pValue)
         if (!IsCurrent(call))
             return E_FAIL;
 
-        // A value that is stored while the deferred ones go out, by a callback or another thread, follows them.
-        const bool bDefer = m_lStatus == krmvConnecting || IsSendingDeferred();
+        // A value that is stored while the deferred ones go out, by a callback or another thread, follows them. One
+        // that is stored while the handler may yet mend an error goes out once it has, as one stored while connecting.
+        const bool bDefer = m_lStatus == krmvConnecting || m_bErrorPasses || IsSendingDeferred();
         if (HasAccess(kAutoReadWrite)) {
-            if (!TakeStatusIsLive())
+            if (!TakeStatusIsLive() && !m_bErrorPasses)
                 return S_OK;
             if (bDefer)
                 return KeepWrite(pValue);
