@@ -42,12 +42,34 @@ bool GetLockAccessToFile(const SharedFile& file)
     Throw(PosixError());
 }
 
-NarrowString NamedEventFile::pathOf(const WideString& name)
+const NamedEventFolder& NamedEventFolder::current()
 {
-    return BuildSharedUnixFilePath(L"namedEvent", name);
+    const NarrowString root = SharedUnixRoot();
+    const std::string key(root.c_str(), root.size());
+    auto& statics = NamedEventGlobalStatics::instance();
+    {
+        const CriticalSectionGuard guard(statics.cs);
+        if (const auto found = statics.folders.find(key); found != statics.folders.end())
+            return *found->second;
+    }
+    // Made outside the lock, which a fork waits for. Should another thread have been quicker, this one is dropped.
+    auto made = std::make_unique<const NamedEventFolder>(root);
+    const CriticalSectionGuard guard(statics.cs);
+    return *statics.folders.try_emplace(key, std::move(made)).first->second;
 }
 
-NamedEventFile::NamedEventFile(const NarrowString& path) : SharedFile(path), m_isFirstUser(GetLockAccessToFile(*this))
+NamedEventFolder::NamedEventFolder(const NarrowString& root)
+    : m_root(root.c_str(), root.size()), m_stateFileMutex(root, L"qz_kel_osdep_NamedEvent_StateFileMutex")
+{
+}
+
+NarrowString NamedEventFolder::pathOf(const WideString& name) const
+{
+    return BuildSharedUnixFilePath(NarrowString(m_root.c_str(), m_root.size()), L"namedEvent", name);
+}
+
+NamedEventFile::NamedEventFile(const NamedEventFolder& folder, const NarrowString& path)
+    : SharedFile(path), m_folder(folder), m_isFirstUser(GetLockAccessToFile(*this))
 {
 }
 

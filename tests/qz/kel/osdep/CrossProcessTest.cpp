@@ -11,6 +11,7 @@
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
+#include <clocale>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -89,6 +92,43 @@ TEST_F(SharedFiles, TheRootMayBeALinkThatNobodyElseCanChange)
     fs::create_directory_symlink("elsewhere", m_folder.Path("root"));
     const Mutex mutex(L"A");
     EXPECT_TRUE(fs::exists(m_folder.Path("elsewhere/mutex/A")));
+}
+
+TEST_F(SharedFiles, ProcessesInEveryLocaleMeetUnderARootOfAnyBytes)
+{
+    const std::string root = m_folder.Path("geteilt_\xC3\xBC");
+    setenv("QZKELTMPSHAREDFILEDIR", root.c_str(), 1);
+    const auto meet = [](bool holds) {
+        return [holds](const auto& pause) {
+            const Mutex mutex(L"M");
+            const NamedEvent event(L"E", true, false);
+            if (holds) {
+                const std::lock_guard guard(mutex);
+                pause();
+                event.set();
+            } else {
+                EXPECT_FALSE(mutex.tryLock());
+                pause();
+                EXPECT_TRUE(event.checkOnly());
+            }
+            pause();
+        };
+    };
+    const ChildProcess inUtf8([&](const auto& pause) {
+        ASSERT_TRUE(std::setlocale(LC_ALL, "C.UTF-8"));
+        meet(true)(pause);
+    });
+    const ChildProcess withoutLocale(meet(false));
+    inUtf8.Resume();
+    withoutLocale.Resume();
+    inUtf8.Resume();
+    withoutLocale.Resume();
+
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(m_folder.Path()))
+        made.push_back(entry.path().filename());
+    EXPECT_THAT(made, testing::ElementsAre("geteilt_\xC3\xBC"));
+    EXPECT_TRUE(fs::exists(root + "/mutex/M"));
 }
 
 TEST_F(NamedMutex, ExcludesOtherProcessesUntilTheLastUnlockOrTheHoldersDeath)

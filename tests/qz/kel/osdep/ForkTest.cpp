@@ -179,11 +179,29 @@ TEST_F(NamedEvents, AChildJoinsAnInheritedEventAsANewOpenerOnlyWhenItUsesIt)
     }
 }
 
+TEST_F(NamedEvents, AChildJoinsWhatItInheritedWhereItWasOpenedWhateverItsEnvironmentSaysByThen)
+{
+    const NamedEvent event(L"E", false, false);
+    const Mutex mutex(L"M");
+    Watch("sem_1");
+    const support::TempFolder elsewhere;
+    const ChildProcess child([&](const auto& pause) {
+        setenv("QZKELTMPSHAREDFILEDIR", elsewhere.Path().c_str(), 1);
+        event.set();
+        const std::lock_guard guard(mutex);
+        pause();
+    });
+    child.Resume();
+    EXPECT_TRUE(event.check());
+    EXPECT_TRUE(IsFileLocked("M"));
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+}
+
 TEST_F(NamedEvents, AForkWaitsForNoOtherProcess)
 {
-    auto& statics = NamedEventGlobalStatics::instance();
     ChildProcess peer([&](const auto& pause) {
-        const std::lock_guard guard(statics.stateFileMutex);
+        const Mutex stateFileMutex(kStateFileMutex);
+        const std::lock_guard guard(stateFileMutex);
         pause();
     });
     peer.Resume();
