@@ -68,19 +68,31 @@ public:
     }
 
 private:
-    /// Gives 0 once this thread holds the lock of the file, or the error that kept it from that.
+    /// Gives 0 once this thread holds the lock of the file that the path names now, or the error that kept it from
+    /// that.
     int lockFile(const std::shared_ptr<SharedFile>& file, bool wait)
     {
-        // A lock through a second descriptor of a file would wait for the one that this very thread holds.
-        const auto isThisFile = [&](const File& locked) { return locked->isSameFileAs(*file); };
-        if (std::any_of(m_lockedFiles.begin(), m_lockedFiles.end(), isThisFile))
-            return 0;
+        // Each try is made on a file that the path named a moment before, so only a path that keeps changing exhausts
+        // them.
+        constexpr int kTries = 100;
         m_lockedFiles.reserve(m_lockedFiles.size() + 1);
-        // A child joins the file only now, as a new user, and holds nothing of its parent's until then.
-        if ((!file->isOpen() && !file->reopen()) || !file->lock(wait ? LOCK_EX : LOCK_EX | LOCK_NB))
-            return errno;
-        m_lockedFiles.push_back(file);
-        return 0;
+        for (int tries = 0; tries < kTries; ++tries) {
+            // A lock through a second descriptor of a file would wait for the one that this very thread holds.
+            const auto isThisFile = [&](const File& locked) { return locked->isSameFileAs(*file); };
+            if (std::any_of(m_lockedFiles.begin(), m_lockedFiles.end(), isThisFile))
+                return 0;
+            // A child joins the file only now, as a new user, and holds nothing of its parent's until then.
+            if ((!file->isOpen() && !file->reopen()) || !file->lock(wait ? LOCK_EX : LOCK_EX | LOCK_NB))
+                return errno;
+            if (file->isStillAtItsPath()) {
+                m_lockedFiles.push_back(file);
+                return 0;
+            }
+            file->unlock();
+            if (!file->reopen())
+                return errno;
+        }
+        return ESTALE;
     }
 
     void renewInForkedChild() noexcept

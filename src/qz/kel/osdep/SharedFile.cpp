@@ -161,6 +161,15 @@ bool SharedFile::isSameFileAs(const SharedFile& other) const noexcept
                               IsSameFile(mine, theirs));
 }
 
+bool SharedFile::isStillAtItsPath() const noexcept
+{
+    // The path is not followed through a last link, since no newcomer would open the file through one.
+    struct stat named {};
+    struct stat opened {};
+    return RetryOnEintr([&] { return lstat(m_path.c_str(), &named); }) == 0 &&
+           fstat(m_descriptor.get(), &opened) == 0 && IsSameFile(named, opened);
+}
+
 key_t SharedFile::key() const noexcept
 {
     constexpr int kProject = 1;

@@ -42,6 +42,10 @@ public:
 
     bool isSameFileAs(const SharedFile& other) const noexcept;
 
+    /// Whether the path still names the file that is open, which a lock means to others only then: once the file or a
+    /// folder above it has been removed or replaced, newcomers open another file at that path.
+    bool isStillAtItsPath() const noexcept;
+
     /// The file's System V key.
     key_t key() const noexcept;
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -129,6 +130,39 @@ TEST_F(SharedFiles, ProcessesInEveryLocaleMeetUnderARootOfAnyBytes)
         made.push_back(entry.path().filename());
     EXPECT_THAT(made, testing::ElementsAre("geteilt_\xC3\xBC"));
     EXPECT_TRUE(fs::exists(root + "/mutex/M"));
+}
+
+TEST_F(NamedMutex, IsTakenOnTheFileThatItsPathNamesNow)
+{
+    const auto repoint = [&](const char* target) {
+        fs::create_directory(m_folder.Path(target));
+        fs::remove(m_folder.Path("root"));
+        fs::create_directory_symlink(target, m_folder.Path("root"));
+    };
+    const std::tuple<const char*, std::function<void()>, std::function<void()>> changes[] = {
+        {"its folder removed", [] {}, [&] { fs::remove_all(Path("")); }},
+        {"its file replaced", [] {}, [&] { fs::rename(Path("mutex/A"), m_folder.Path("old")); }},
+        {"its root pointed elsewhere", [&] { repoint("one"); }, [&] { repoint("two"); }},
+    };
+    for (const auto& [change, before, after] : changes) {
+        before();
+        const Mutex mutex(L"A");
+        after();
+        // A newcomer opens a file of its own at the path, which the old one must now exclude.
+        const ChildProcess newcomer([](const auto& pause) {
+            const Mutex mutex(L"A");
+            const std::lock_guard guard(mutex);
+            pause();
+        });
+        newcomer.Resume();
+        EXPECT_FALSE(mutex.tryLock()) << change;
+        newcomer.Resume();
+        ASSERT_TRUE(mutex.tryLock()) << change;
+        EXPECT_TRUE(IsFileLocked("A")) << change;
+        mutex.unlock();
+        for (const auto& entry : fs::directory_iterator(m_folder.Path()))
+            fs::remove_all(entry);
+    }
 }
 
 TEST_F(NamedMutex, ExcludesOtherProcessesUntilTheLastUnlockOrTheHoldersDeath)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -195,6 +196,35 @@ TEST_F(NamedEvents, AChildJoinsWhatItInheritedWhereItWasOpenedWhateverItsEnviron
     EXPECT_TRUE(event.check());
     EXPECT_TRUE(IsFileLocked("M"));
     EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+}
+
+TEST_F(NamedEvents, AParentAndItsChildExcludeEachOtherOnceTheFolderHasGone)
+{
+    NamedEvent(L"earlier", false, false);
+    fs::remove_all(Path(""));
+    ChildProcess child([&](const auto& pause) {
+        int changes = 0;
+        BeforeEachChange([&] {
+            if (++changes == 1)
+                pause();
+        });
+        const NamedEvent event(L"c", false, false);
+        pause();
+    });
+    // The child stops at its first change, with the mutex that it opened again at the path.
+    child.Resume();
+    EXPECT_FALSE(IsStateFileMutexFree());
+    std::promise<pid_t> openerThread;
+    auto opener = std::async(std::launch::async, [&] {
+        openerThread.set_value(gettid());
+        return std::make_unique<NamedEvent>(L"p", false, false);
+    });
+    AwaitSystemCall(openerThread.get_future().get(), SYS_flock);
+    child.Resume();
+    const auto event = opener.get();
+    Watch("sem_1");
+    EXPECT_NE(Number("c", kIndex), Number("p", kIndex));
+    child.Resume();
 }
 
 TEST_F(NamedEvents, AForkWaitsForNoOtherProcess)
