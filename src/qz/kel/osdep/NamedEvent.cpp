@@ -103,7 +103,7 @@ private:
         int index;
     };
 
-    EventData(const NamedEventFolder& folder, const WideString& name, bool manualReset, bool initiallySignaled);
+    EventData(const NamedEventFolder& folder, const NarrowString& path, bool manualReset, bool initiallySignaled);
     ~EventData() override;
 
     bool isJoined() const noexcept { return m_membership.isJoined(); }
@@ -140,10 +140,15 @@ SmartPtr<EventData> EventData::open(const WideString& name, bool manualReset, bo
     const auto key = std::pair(folder.root(), name);
     SmartPtr<EventData> event = find(key);
     if (!event || !event->isJoined()) {
+        const NamedEventFolder::Opening opening(folder);
+        // Found before the mutex is taken, since others wait for it.
+        std::optional<NarrowString> path;
+        if (!event)
+            path = folder.pathOf(name);
         event = underStateFileMutex(folder, [&] {
             SmartPtr<EventData> found = find(key);
             if (!found) {
-                found = new EventData(folder, name, manualReset, initiallySignaled);
+                found = new EventData(folder, path ? *path : folder.pathOf(name), manualReset, initiallySignaled);
                 found->join(initiallySignaled);
                 enter(key, *found);
             } else if (!found->isJoined() && found->isManualReset() == manualReset) {
@@ -157,8 +162,8 @@ SmartPtr<EventData> EventData::open(const WideString& name, bool manualReset, bo
     return event;
 }
 
-EventData::EventData(const NamedEventFolder& folder, const WideString& name, bool manualReset, bool initiallySignaled)
-    : m_folder(folder), m_path(folder.pathOf(name)), m_manualReset(manualReset), m_initiallySignaled(initiallySignaled)
+EventData::EventData(const NamedEventFolder& folder, const NarrowString& path, bool manualReset, bool initiallySignaled)
+    : m_folder(folder), m_path(path), m_manualReset(manualReset), m_initiallySignaled(initiallySignaled)
 {
 }
 
@@ -170,6 +175,7 @@ EventData::~EventData()
         m_set->giveBack(m_index, owner());
         m_file->remove();
     });
+    m_folder.letGo(std::move(m_set));
 }
 
 void EventData::join(bool initiallySignaled) const

@@ -3,8 +3,11 @@
 #include "common/NoDestructor.h"
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/BuildSharedUnixFilePath.h"
+#include "qz/kel/osdep/SemaphoreSet.h"
 
 #include <cerrno>
+#include <new>
+#include <utility>
 
 #include <sys/file.h>
 
@@ -61,6 +64,50 @@ const NamedEventFolder& NamedEventFolder::current()
 NamedEventFolder::NamedEventFolder(const NarrowString& root)
     : m_root(root.c_str(), root.size()), m_stateFileMutex(root, L"qz_kel_osdep_NamedEvent_StateFileMutex")
 {
+}
+
+NamedEventFolder::Opening::Opening(const NamedEventFolder& folder)
+    : m_folder(folder), m_generation(SharedFile::forkGeneration())
+{
+    Sets inherited;
+    const CriticalSectionGuard guard(tableLock());
+    inherited = m_folder.renewInForkedChild();
+    ++m_folder.m_openings;
+}
+
+NamedEventFolder::Opening::~Opening()
+{
+    Sets kept;
+    const CriticalSectionGuard guard(tableLock());
+    kept = m_folder.renewInForkedChild();
+    // An opening that a fork copied into the child is not counted there.
+    if (m_generation == m_folder.m_generation && --m_folder.m_openings == 0)
+        kept.swap(m_folder.m_kept);
+}
+
+void NamedEventFolder::letGo(SmartPtr<SemaphoreSet> set) const noexcept
+{
+    Sets inherited;
+    const CriticalSectionGuard guard(tableLock());
+    inherited = renewInForkedChild();
+    if (m_openings == 0)
+        return;
+    try {
+        m_kept.push_back(std::move(set));
+    } catch (const std::bad_alloc&) {
+        // It goes now, and the next open makes it again.
+    }
+}
+
+NamedEventFolder::Sets NamedEventFolder::renewInForkedChild() const
+{
+    Sets inherited;
+    if (m_generation != SharedFile::forkGeneration()) {
+        m_generation = SharedFile::forkGeneration();
+        m_openings = 0;
+        inherited.swap(m_kept);
+    }
+    return inherited;
 }
 
 NarrowString NamedEventFolder::pathOf(const WideString& name) const

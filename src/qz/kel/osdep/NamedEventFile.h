@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qz/kel/SmartPtr.h"
 #include "qz/kel/osdep/CriticalSection.h"
 #include "qz/kel/osdep/Mutex.h"
 #include "qz/kel/osdep/SharedFile.h"
@@ -12,10 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace qz::kel::osdep {
 
 class NamedEventFolder;
+class SemaphoreSet;
 
 /// The lock of the process's tables of named events, and the seams through which tests meet the waits and changes of
 /// the files. A folder's state file mutex is taken before the locks of the files; the table lock may be taken inside
@@ -69,9 +72,38 @@ public:
 
     const Mutex& stateFileMutex() const noexcept { return m_stateFileMutex; }
 
+    /// An open of an event that may need a set, from before it waits for the mutex until it is done. While one runs,
+    /// the sets that the process stops using stay open for it, since making a set again costs as much as the rest of
+    /// an open and a close. They are let go with the last one, so a set still goes with its last user.
+    class Opening {
+    public:
+        explicit Opening(const NamedEventFolder& folder);
+        ~Opening();
+
+        Opening(const Opening&) = delete;
+        Opening& operator=(const Opening&) = delete;
+
+    private:
+        const NamedEventFolder& m_folder;
+        const std::uint64_t m_generation;
+    };
+
+    /// Takes a set that an event of the process no longer uses: keeps it while an Opening runs, else lets it go.
+    void letGo(SmartPtr<SemaphoreSet> set) const noexcept;
+
 private:
+    using Sets = std::vector<SmartPtr<SemaphoreSet>>;
+
+    /// What a forked child inherited of the openings of its parent's threads, which it does not have. Under cs.
+    Sets renewInForkedChild() const;
+
     const std::string m_root;
     const Mutex m_stateFileMutex;
+
+    // Guarded by NamedEventGlobalStatics::cs.
+    mutable std::uint64_t m_generation = SharedFile::forkGeneration();
+    mutable std::size_t m_openings = 0;
+    mutable Sets m_kept;
 };
 
 /// Thrown inside an attempt to open an event that has to wait for another process, with the error to report should it

@@ -123,6 +123,7 @@ std::uint64_t SharedFile::forkGeneration() noexcept
 
 void SharedFile::open()
 {
+    m_opened.reset();
     for (;;) {
         const std::uint64_t forks = ForkGuard::forksBegun();
         FileDescriptor opened(CreateSharedUnixFile(m_path.c_str()));
@@ -164,10 +165,14 @@ bool SharedFile::isSameFileAs(const SharedFile& other) const noexcept
 bool SharedFile::isStillAtItsPath() const noexcept
 {
     // The path is not followed through a last link, since no newcomer would open the file through one.
+    if (!m_opened) {
+        struct stat opened {};
+        if (fstat(m_descriptor.get(), &opened) != 0)
+            return false;
+        m_opened = opened;
+    }
     struct stat named {};
-    struct stat opened {};
-    return RetryOnEintr([&] { return lstat(m_path.c_str(), &named); }) == 0 &&
-           fstat(m_descriptor.get(), &opened) == 0 && IsSameFile(named, opened);
+    return RetryOnEintr([&] { return lstat(m_path.c_str(), &named); }) == 0 && IsSameFile(named, *m_opened);
 }
 
 key_t SharedFile::key() const noexcept

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <type_traits>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace qz::kel::osdep {
@@ -83,6 +85,9 @@ private:
 
     // Set under ForkGuard's lock, so that no fork copies a descriptor that the child does not know to close.
     FileDescriptor m_descriptor;
+
+    // Which file the descriptor is open on, once asked.
+    mutable std::optional<struct stat> m_opened;
 };
 
 } // namespace qz::kel::osdep

@@ -254,6 +254,36 @@ TEST_F(NamedEvents, AForkWaitsForNoOtherProcess)
     forked.get();
 }
 
+TEST_F(NamedEvents, AChildForkedWhileAnotherThreadOpensStillRemovesTheSetsItLetsGo)
+{
+    ChildProcess peer([&](const auto& pause) {
+        const Mutex stateFileMutex(kStateFileMutex);
+        const std::lock_guard guard(stateFileMutex);
+        pause();
+    });
+    peer.Resume();
+    std::promise<pid_t> openerThread;
+    auto opener = std::async(std::launch::async, [&] {
+        openerThread.set_value(gettid());
+        return NamedEvent(L"E", true, false).checkOnly();
+    });
+    AwaitSystemCall(openerThread.get_future().get(), SYS_flock);
+    // A set that a process stops using stays while another of its threads opens an event, which the child has not.
+    const ChildProcess child([](const auto& pause) {
+        std::optional<NamedEvent> event(std::in_place, L"c", true, false);
+        pause();
+        event.reset();
+        pause();
+    });
+    peer.Resume();
+    EXPECT_FALSE(opener.get());
+
+    child.Resume();
+    Watch("sem_1");
+    child.Resume();
+    EXPECT_FALSE(fs::exists(Path("namedEvent/sem_1")));
+}
+
 TEST_F(NamedEvents, AHolderOfTheOtherKindIsRefusedAtOnceAndAnUnexplainedOneAwaitedWithoutTheMutex)
 {
     const ChildProcess holder([](const auto& pause) {
