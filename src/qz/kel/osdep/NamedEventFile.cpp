@@ -90,7 +90,7 @@ void NamedEventFolder::letGo(SmartPtr<SemaphoreSet> set) const noexcept
     Sets inherited;
     const CriticalSectionGuard guard(tableLock());
     inherited = renewInForkedChild();
-    if (m_openings == 0)
+    if (m_openings == 0 || !set)
         return;
     try {
         m_kept.push_back(std::move(set));

@@ -62,6 +62,7 @@ public:
     /// The folder under the root that SharedUnixRoot gives now. Throws what Mutex throws.
     static const NamedEventFolder& current();
 
+    /// Opens the state file mutex under the root; throws what Mutex throws.
     explicit NamedEventFolder(const NarrowString& root);
 
     /// The root's bytes, which tell folders apart.

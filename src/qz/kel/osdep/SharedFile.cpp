@@ -165,6 +165,8 @@ bool SharedFile::isSameFileAs(const SharedFile& other) const noexcept
 bool SharedFile::isStillAtItsPath() const noexcept
 {
     // The path is not followed through a last link, since no newcomer would open the file through one.
+    if (!isOpen())
+        return false;
     if (!m_opened) {
         struct stat opened {};
         if (fstat(m_descriptor.get(), &opened) != 0)
