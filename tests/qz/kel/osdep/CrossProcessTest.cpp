@@ -294,6 +294,20 @@ TEST_F(NamedEvents, AManualResetEventStaysSetAndOutlivesItsCreator)
     EXPECT_EQ(WaitForMultipleEvents(2, events, false, 2, 1), kWaitTimedOut);
 }
 
+TEST_F(NamedEvents, UnderAnotherRootAreOthersWithAStateFileMutexThere)
+{
+    const NamedEvent first(L"E", false, false);
+    Watch("sem_1");
+    const support::TempFolder elsewhere;
+    setenv("QZKELTMPSHAREDFILEDIR", elsewhere.Path().c_str(), 1);
+    const NamedEvent second(L"E", false, false);
+    EXPECT_TRUE(fs::exists(elsewhere.Path("namedEvent/E")));
+    EXPECT_TRUE(fs::exists(elsewhere.Path("mutex/qz_kel_osdep_NamedEvent_StateFileMutex")));
+    second.set();
+    EXPECT_FALSE(first.check());
+    EXPECT_TRUE(second.check());
+}
+
 TEST_F(NamedEvents, WhatAKilledProcessLeftIsRevived)
 {
     const auto holdSetEvent = [](const auto& pause) {
