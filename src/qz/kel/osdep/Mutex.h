@@ -27,7 +27,7 @@ class SharedFile;
 /// Any thread may call any member, and std::lock_guard can hold it. An object is destroyed unlocked and unused.
 class Mutex {
 public:
-    /// Opens the file of the name under the shared root that BuildSharedUnixFilePath uses now. Throws what
+    /// Opens the file of the name under the shared root that SharedUnixRoot gives now. Throws what
     /// BuildSharedUnixFilePath and CreateSharedUnixFile throw.
     explicit Mutex(const WideString& name);
 
