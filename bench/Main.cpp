@@ -25,6 +25,7 @@ constexpr struct {
     {"memory", "KiB", Memory},       {"fork", "us", Fork},
     {"flexcheck", "ms", PlainCheck}, {"flexcheckwide", "ms", WideCheck},
     {"flexedit", "ms", PlainEdit},   {"flexeditwide", "ms", WideEdit},
+    {"events", "1/s", EventChurn},
 };
 
 class LineReporter : public benchmark::BenchmarkReporter {

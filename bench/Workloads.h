@@ -27,6 +27,8 @@ double Burst(Effort effort);
 double Memory(Effort effort);
 /// The microseconds that a fork takes with 1,000 named events open, over those it takes with none.
 double Fork(Effort effort);
+/// The named events that 4 threads open and close a second, each its own.
+double EventChurn(Effort effort);
 /// The milliseconds to take in a 16 MB array of 250,000 texts of 60 characters.
 double PlainCheck(Effort effort);
 /// The same for an array of as many clusters, each of 1,000 parts without data and such a text.

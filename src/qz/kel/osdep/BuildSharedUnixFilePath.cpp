@@ -10,12 +10,6 @@
 namespace qz::kel::osdep {
 namespace {
 
-WideString sharedRoot()
-{
-    const WideString chosen = std::getenv("QZKELTMPSHAREDFILEDIR");
-    return path::IsAbs(chosen) ? chosen : L"/var/tmp/tavorin/shared";
-}
-
 bool isPlainFileName(const WideString& name)
 {
     return !name.empty() && name != L"." && name != L".." && name.find(L'/') == WideString::npos &&
@@ -24,16 +18,25 @@ bool isPlainFileName(const WideString& name)
 
 } // namespace
 
+NarrowString SharedUnixRoot()
+{
+    const char* const chosen = std::getenv("QZKELTMPSHAREDFILEDIR");
+    return chosen && chosen[0] == '/' ? chosen : "/var/tmp/tavorin/shared";
+}
+
 NarrowString BuildSharedUnixFilePath(const WideString& subdirectory, const WideString& name)
+{
+    return BuildSharedUnixFilePath(SharedUnixRoot(), subdirectory, name);
+}
+
+NarrowString BuildSharedUnixFilePath(const NarrowString& root, const WideString& subdirectory, const WideString& name)
 {
     if (!isPlainFileName(name))
         Throw(exception::InvalidArgument());
-    WideString directory = path::Join(sharedRoot(), subdirectory);
-    path::MakePathEndInSlash(directory);
     // Before anything is made, since two names that the locale turned into one would share one object.
-    NarrowString bytes = PathBytes(path::Join(directory, name));
-    CreateSharedUnixDir(directory);
-    return bytes;
+    NarrowString file = path::Join(path::Join(root, PathBytes(subdirectory)), PathBytes(name));
+    CreateSharedUnixDirOf(file.c_str());
+    return file;
 }
 
 } // namespace qz::kel::osdep

@@ -47,15 +47,8 @@ public:
                 m_localLock.leave();
         });
 
-        // A lock through a second descriptor of a file would wait for the one that this very thread holds.
-        const auto isThisFile = [&](const File& locked) { return locked->isSameFileAs(*file); };
-        if (std::none_of(m_lockedFiles.begin(), m_lockedFiles.end(), isThisFile)) {
-            m_lockedFiles.reserve(m_lockedFiles.size() + 1);
-            // A child joins the file only now, as a new user, and holds nothing of its parent's until then.
-            if ((!file->isOpen() && !file->reopen()) || !file->lock(wait ? LOCK_EX : LOCK_EX | LOCK_NB))
-                return errno;
-            m_lockedFiles.push_back(file);
-        }
+        if (const int error = lockFile(file, wait))
+            return error;
         ++m_lockCount;
         acquired = true;
         return 0;
@@ -75,6 +68,33 @@ public:
     }
 
 private:
+    /// Gives 0 once this thread holds the lock of the file that the path names now, or the error that kept it from
+    /// that.
+    int lockFile(const std::shared_ptr<SharedFile>& file, bool wait)
+    {
+        // Each try is made on a file that the path named a moment before, so only a path that keeps changing exhausts
+        // them.
+        constexpr int kTries = 100;
+        m_lockedFiles.reserve(m_lockedFiles.size() + 1);
+        for (int tries = 0; tries < kTries; ++tries) {
+            // A lock through a second descriptor of a file would wait for the one that this very thread holds.
+            const auto isThisFile = [&](const File& locked) { return locked->isSameFileAs(*file); };
+            if (std::any_of(m_lockedFiles.begin(), m_lockedFiles.end(), isThisFile))
+                return 0;
+            // A child joins the file only now, as a new user, and holds nothing of its parent's until then.
+            if ((!file->isOpen() && !file->reopen()) || !file->lock(wait ? LOCK_EX : LOCK_EX | LOCK_NB))
+                return errno;
+            if (file->isStillAtItsPath()) {
+                m_lockedFiles.push_back(file);
+                return 0;
+            }
+            file->unlock();
+            if (!file->reopen())
+                return errno;
+        }
+        return ESTALE;
+    }
+
     void renewInForkedChild() noexcept
     {
         if (m_membership.isJoined())
@@ -102,8 +122,10 @@ private:
     std::vector<File> m_lockedFiles;
 };
 
-Mutex::Mutex(const WideString& name)
-    : m_file(std::make_shared<SharedFile>(BuildSharedUnixFilePath(L"mutex", name))),
+Mutex::Mutex(const WideString& name) : Mutex(SharedUnixRoot(), name) {}
+
+Mutex::Mutex(const NarrowString& root, const WideString& name)
+    : m_file(std::make_shared<SharedFile>(BuildSharedUnixFilePath(root, L"mutex", name))),
       m_entry(Entry::findOrMake(name, [] { return new Entry; }))
 {
 }

@@ -19,20 +19,32 @@ class SharedFile;
 /// child does with what it inherited, unlocking and destroying included, leaves the parent's lock alone. A child made
 /// without the fork handlers (vfork, posix_spawn) may only exec or end.
 ///
+/// The lock is that of the file which the object's path names at the moment it is taken. Should the file or a folder
+/// above it have been removed or replaced since the object opened it, as a cleaner of temporary files may do, the
+/// object opens the path again, making what is missing, and takes the lock there, where newcomers meet it. An object
+/// keeps the path that it was made with, whatever QZKELTMPSHAREDFILEDIR says later, in a forked child too.
+///
 /// Any thread may call any member, and std::lock_guard can hold it. An object is destroyed unlocked and unused.
 class Mutex {
 public:
-    /// Throws what BuildSharedUnixFilePath and CreateSharedUnixFile throw.
+    /// Opens the file of the name under the shared root that SharedUnixRoot gives now. Throws what
+    /// BuildSharedUnixFilePath and CreateSharedUnixFile throw.
     explicit Mutex(const WideString& name);
+
+    /// The same under a given shared root, named in the system's bytes.
+    Mutex(const NarrowString& root, const WideString& name);
+
     ~Mutex();
 
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    /// Throws PosixError, having taken nothing, if the file cannot be locked, or reopened in a forked child.
+    /// Waits until this thread holds the mutex. Throws PosixError, having taken nothing, if the file cannot be locked,
+    /// or opened again where its path has come to name another file or nothing, or in a forked child; with ESTALE if
+    /// the path kept changing under it.
     void lock() const;
 
-    /// False if it would have to wait, or if the file cannot be locked.
+    /// The same without waiting: false if it would have to wait, or where lock would throw.
     bool tryLock() const;
 
     /// Undoes one lock. Does nothing in a thread that does not hold the mutex.

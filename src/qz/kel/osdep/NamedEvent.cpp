@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <sys/sem.h>
 #include <sys/stat.h>
@@ -42,18 +43,18 @@ bool isReserved(std::uint32_t setNumber)
     return RetryOnEintr([&] { return stat(path.c_str(), &status); }) == 0 && S_ISREG(status.st_mode);
 }
 
-/// Runs an attempt under the state file mutex, and again a moment later, up to half a second, while it finds another
-/// process in its way; then throws PosixError with the error of the last try. Between the tries no lock is held, so
-/// others open and close events and fork meanwhile.
+/// Runs an attempt under the folder's state file mutex, and again a moment later, up to half a second, while it finds
+/// another process in its way; then throws PosixError with the error of the last try. Between the tries no lock is
+/// held, so others open and close events and fork meanwhile.
 template <class Attempt>
-auto underStateFileMutex(Attempt tryOnce)
+auto underStateFileMutex(const NamedEventFolder& folder, Attempt tryOnce)
 {
     constexpr int kAttempts = 501;
     constexpr std::uint32_t kPauseMs = 1;
     auto& statics = NamedEventGlobalStatics::instance();
     for (int attempt = 1;; ++attempt) {
         try {
-            const std::lock_guard guard(statics.stateFileMutex);
+            const std::lock_guard guard(folder.stateFileMutex());
             return tryOnce();
         } catch (const OtherProcessBusy& busy) {
             if (attempt == kAttempts)
@@ -72,8 +73,11 @@ auto underStateFileMutex(Attempt tryOnce)
 /// while it is 1, so that one who subtracts passes.
 ///
 /// A process joins the event when it opens it. A forked child inherits the object without joining: it joins, as a new
-/// opener, when it first uses it, and until then neither keeps nor removes anything of the parent's.
-class EventData : public OnePerKey<WideString, EventData> {
+/// opener, when it first uses it, and until then neither keeps nor removes anything of the parent's. It joins the files
+/// that the object was opened on, in the folder of the root that was read then.
+///
+/// Events of one name under two shared roots are two events.
+class EventData : public OnePerKey<std::pair<std::string, WideString>, EventData> {
 public:
     static const CriticalSection& tableLock() { return SemaphoreSet::tableLock(); }
 
@@ -99,7 +103,7 @@ private:
         int index;
     };
 
-    EventData(const WideString& name, bool manualReset, bool initiallySignaled);
+    EventData(const NamedEventFolder& folder, const NarrowString& path, bool manualReset, bool initiallySignaled);
     ~EventData() override;
 
     bool isJoined() const noexcept { return m_membership.isJoined(); }
@@ -115,7 +119,8 @@ private:
     bool trySetSignaled(const Semaphore& semaphore, bool signaled) const noexcept;
     SemaphoreSet::Owner owner() const noexcept { return {m_key, m_manualReset}; }
 
-    const WideString m_name;
+    const NamedEventFolder& m_folder;
+    const NarrowString m_path;
     const bool m_manualReset;
     const bool m_initiallySignaled; // for a forked child that is the first to join
 
@@ -131,14 +136,21 @@ SmartPtr<EventData> EventData::open(const WideString& name, bool manualReset, bo
 {
     if (SemaphoreSet::isStateFileName(name))
         Throw(exception::InvalidArgument());
-    SmartPtr<EventData> event = find(name);
+    const NamedEventFolder& folder = NamedEventFolder::current();
+    const auto key = std::pair(folder.root(), name);
+    SmartPtr<EventData> event = find(key);
     if (!event || !event->isJoined()) {
-        event = underStateFileMutex([&] {
-            SmartPtr<EventData> found = find(name);
+        const NamedEventFolder::Opening opening(folder);
+        // Found before the mutex is taken, since others wait for it.
+        std::optional<NarrowString> path;
+        if (!event)
+            path = folder.pathOf(name);
+        event = underStateFileMutex(folder, [&] {
+            SmartPtr<EventData> found = find(key);
             if (!found) {
-                found = new EventData(name, manualReset, initiallySignaled);
+                found = new EventData(folder, path ? *path : folder.pathOf(name), manualReset, initiallySignaled);
                 found->join(initiallySignaled);
-                enter(name, *found);
+                enter(key, *found);
             } else if (!found->isJoined() && found->isManualReset() == manualReset) {
                 found->join(initiallySignaled);
             }
@@ -150,8 +162,8 @@ SmartPtr<EventData> EventData::open(const WideString& name, bool manualReset, bo
     return event;
 }
 
-EventData::EventData(const WideString& name, bool manualReset, bool initiallySignaled)
-    : m_name(name), m_manualReset(manualReset), m_initiallySignaled(initiallySignaled)
+EventData::EventData(const NamedEventFolder& folder, const NarrowString& path, bool manualReset, bool initiallySignaled)
+    : m_folder(folder), m_path(path), m_manualReset(manualReset), m_initiallySignaled(initiallySignaled)
 {
 }
 
@@ -163,6 +175,7 @@ EventData::~EventData()
         m_set->giveBack(m_index, owner());
         m_file->remove();
     });
+    m_folder.letGo(std::move(m_set));
 }
 
 void EventData::join(bool initiallySignaled) const
@@ -175,7 +188,7 @@ void EventData::join(bool initiallySignaled) const
         }
     });
     m_file.reset();
-    m_file.emplace(NamedEventFile::pathOf(m_name));
+    m_file.emplace(m_folder, m_path);
     m_key = m_file->key();
     const Record record = findSemaphore();
     if (!m_file->isFirstUser()) {
@@ -200,7 +213,7 @@ void EventData::join(bool initiallySignaled) const
 EventData::Semaphore EventData::semaphore() const
 {
     if (!isJoined()) {
-        underStateFileMutex([this] {
+        underStateFileMutex(m_folder, [this] {
             if (!isJoined())
                 join(m_initiallySignaled);
         });
@@ -213,7 +226,7 @@ EventData::Record EventData::findSemaphore() const
     EventFileContent content;
     if (!m_file->read(0, content) || content.setNumber == 0 || content.setNumber > SemaphoreSet::kLastNumber)
         return Record::kNone;
-    m_set = SemaphoreSet::getOrCreateSemaphoreSet(content.setNumber);
+    m_set = SemaphoreSet::getOrCreateSemaphoreSet(m_folder, content.setNumber);
     m_index = content.index;
     const auto recorded = m_set->ownerOf(m_index);
     if (!recorded || recorded->key != m_key)
@@ -226,7 +239,7 @@ void EventData::allocateSemaphore() const
     for (std::uint32_t number = 1; number <= SemaphoreSet::kLastNumber; ++number) {
         if (isReserved(number))
             continue;
-        m_set = SemaphoreSet::getOrCreateSemaphoreSet(number);
+        m_set = SemaphoreSet::getOrCreateSemaphoreSet(m_folder, number);
         const auto index = m_set->firstFree();
         if (!index)
             continue;

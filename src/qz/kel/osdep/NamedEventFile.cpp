@@ -3,8 +3,11 @@
 #include "common/NoDestructor.h"
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/BuildSharedUnixFilePath.h"
+#include "qz/kel/osdep/SemaphoreSet.h"
 
 #include <cerrno>
+#include <new>
+#include <utility>
 
 #include <sys/file.h>
 
@@ -42,12 +45,78 @@ bool GetLockAccessToFile(const SharedFile& file)
     Throw(PosixError());
 }
 
-NarrowString NamedEventFile::pathOf(const WideString& name)
+const NamedEventFolder& NamedEventFolder::current()
 {
-    return BuildSharedUnixFilePath(L"namedEvent", name);
+    const NarrowString root = SharedUnixRoot();
+    const std::string key(root.c_str(), root.size());
+    auto& statics = NamedEventGlobalStatics::instance();
+    {
+        const CriticalSectionGuard guard(statics.cs);
+        if (const auto found = statics.folders.find(key); found != statics.folders.end())
+            return *found->second;
+    }
+    // Made outside the lock, which a fork waits for. Should another thread have been quicker, this one is dropped.
+    auto made = std::make_unique<const NamedEventFolder>(root);
+    const CriticalSectionGuard guard(statics.cs);
+    return *statics.folders.try_emplace(key, std::move(made)).first->second;
 }
 
-NamedEventFile::NamedEventFile(const NarrowString& path) : SharedFile(path), m_isFirstUser(GetLockAccessToFile(*this))
+NamedEventFolder::NamedEventFolder(const NarrowString& root)
+    : m_root(root.c_str(), root.size()), m_stateFileMutex(root, L"qz_kel_osdep_NamedEvent_StateFileMutex")
+{
+}
+
+NamedEventFolder::Opening::Opening(const NamedEventFolder& folder)
+    : m_folder(folder), m_generation(SharedFile::forkGeneration())
+{
+    Sets inherited;
+    const CriticalSectionGuard guard(tableLock());
+    inherited = m_folder.renewInForkedChild();
+    ++m_folder.m_openings;
+}
+
+NamedEventFolder::Opening::~Opening()
+{
+    Sets kept;
+    const CriticalSectionGuard guard(tableLock());
+    kept = m_folder.renewInForkedChild();
+    // An opening that a fork copied into the child is not counted there.
+    if (m_generation == m_folder.m_generation && --m_folder.m_openings == 0)
+        kept.swap(m_folder.m_kept);
+}
+
+void NamedEventFolder::letGo(SmartPtr<SemaphoreSet> set) const noexcept
+{
+    Sets inherited;
+    const CriticalSectionGuard guard(tableLock());
+    inherited = renewInForkedChild();
+    if (m_openings == 0 || !set)
+        return;
+    try {
+        m_kept.push_back(std::move(set));
+    } catch (const std::bad_alloc&) {
+        // It goes now, and the next open makes it again.
+    }
+}
+
+NamedEventFolder::Sets NamedEventFolder::renewInForkedChild() const
+{
+    Sets inherited;
+    if (m_generation != SharedFile::forkGeneration()) {
+        m_generation = SharedFile::forkGeneration();
+        m_openings = 0;
+        inherited.swap(m_kept);
+    }
+    return inherited;
+}
+
+NarrowString NamedEventFolder::pathOf(const WideString& name) const
+{
+    return BuildSharedUnixFilePath(NarrowString(m_root.c_str(), m_root.size()), L"namedEvent", name);
+}
+
+NamedEventFile::NamedEventFile(const NamedEventFolder& folder, const NarrowString& path)
+    : SharedFile(path), m_folder(folder), m_isFirstUser(GetLockAccessToFile(*this))
 {
 }
 

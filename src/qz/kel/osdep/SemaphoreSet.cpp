@@ -68,19 +68,20 @@ bool SemaphoreSet::isStateFileName(const WideString& name)
            name.find_first_not_of(L"0123456789", prefixLength) == WideString::npos;
 }
 
-SmartPtr<SemaphoreSet> SemaphoreSet::getOrCreateSemaphoreSet(std::uint32_t number)
+SmartPtr<SemaphoreSet> SemaphoreSet::getOrCreateSemaphoreSet(const NamedEventFolder& folder, std::uint32_t number)
 {
-    SmartPtr<SemaphoreSet> set = find(number);
+    const auto key = std::pair(folder.root(), number);
+    SmartPtr<SemaphoreSet> set = find(key);
     if (!set) {
-        set = new SemaphoreSet(number);
-        enter(number, *set);
+        set = new SemaphoreSet(folder, number);
+        enter(key, *set);
     }
     if (!set->m_membership.isJoined())
         set->join();
     return set;
 }
 
-SemaphoreSet::SemaphoreSet(std::uint32_t number) : m_number(number) {}
+SemaphoreSet::SemaphoreSet(const NamedEventFolder& folder, std::uint32_t number) : m_folder(folder), m_number(number) {}
 
 SemaphoreSet::~SemaphoreSet()
 {
@@ -98,7 +99,7 @@ void SemaphoreSet::join()
     // What a forked child inherited holds nothing of this process's.
     m_file.reset();
     m_id = -1;
-    m_file.emplace(getStateFilePath());
+    m_file.emplace(m_folder, getStateFilePath());
     m_id = m_file->isFirstUser() ? create() : open();
     if (m_id == -1)
         m_file.reset();
@@ -107,7 +108,7 @@ void SemaphoreSet::join()
 
 NarrowString SemaphoreSet::getStateFilePath() const
 {
-    return NamedEventFile::pathOf(WideString(kStateFilePrefix) + UInt32ToString(m_number, 10));
+    return m_folder.pathOf(WideString(kStateFilePrefix) + UInt32ToString(m_number, 10));
 }
 
 int SemaphoreSet::create() const

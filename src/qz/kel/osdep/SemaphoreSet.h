@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -18,8 +20,8 @@ namespace qz::kel::osdep {
 /// A forked child inherits the parent's object but not its use of the set: the child joins the set, as a new user does,
 /// when it first asks for it here, and until then neither keeps nor removes anything of it.
 ///
-/// Callers hold the state file mutex, except to ask for the identifier of a set that they have from it.
-class SemaphoreSet : public OnePerKey<std::uint32_t, SemaphoreSet> {
+/// Callers hold the folder's state file mutex, except to ask for the identifier of a set that they have from it.
+class SemaphoreSet : public OnePerKey<std::pair<std::string, std::uint32_t>, SemaphoreSet> {
 public:
     /// Sets are numbered from 1 to this, which bounds the search on a system that refuses every new one.
     static constexpr std::uint32_t kLastNumber = 256;
@@ -37,7 +39,7 @@ public:
 
     /// A set that could be neither opened nor made is unusable: it names nobody and has nothing free. Throws what
     /// NamedEventFile throws.
-    static SmartPtr<SemaphoreSet> getOrCreateSemaphoreSet(std::uint32_t number);
+    static SmartPtr<SemaphoreSet> getOrCreateSemaphoreSet(const NamedEventFolder& folder, std::uint32_t number);
 
     int id() const noexcept { return m_id; }
 
@@ -58,7 +60,7 @@ private:
     struct Record;
     struct State;
 
-    explicit SemaphoreSet(std::uint32_t number);
+    SemaphoreSet(const NamedEventFolder& folder, std::uint32_t number);
     ~SemaphoreSet() override;
 
     void join();
@@ -75,6 +77,7 @@ private:
 
     bool writeState(const State& state) const;
 
+    const NamedEventFolder& m_folder;
     const std::uint32_t m_number;
 
     // Changed by join, in a process that has not yet joined the set.

@@ -123,6 +123,7 @@ std::uint64_t SharedFile::forkGeneration() noexcept
 
 void SharedFile::open()
 {
+    m_opened.reset();
     for (;;) {
         const std::uint64_t forks = ForkGuard::forksBegun();
         FileDescriptor opened(CreateSharedUnixFile(m_path.c_str()));
@@ -159,6 +160,21 @@ bool SharedFile::isSameFileAs(const SharedFile& other) const noexcept
     struct stat theirs {};
     return this == &other || (fstat(m_descriptor.get(), &mine) == 0 && fstat(other.m_descriptor.get(), &theirs) == 0 &&
                               IsSameFile(mine, theirs));
+}
+
+bool SharedFile::isStillAtItsPath() const noexcept
+{
+    // The path is not followed through a last link, since no newcomer would open the file through one.
+    if (!isOpen())
+        return false;
+    if (!m_opened) {
+        struct stat opened {};
+        if (fstat(m_descriptor.get(), &opened) != 0)
+            return false;
+        m_opened = opened;
+    }
+    struct stat named {};
+    return RetryOnEintr([&] { return lstat(m_path.c_str(), &named); }) == 0 && IsSameFile(named, *m_opened);
 }
 
 key_t SharedFile::key() const noexcept

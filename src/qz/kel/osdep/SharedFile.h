@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <type_traits>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace qz::kel::osdep {
@@ -41,6 +43,10 @@ public:
     bool reopen() noexcept;
 
     bool isSameFileAs(const SharedFile& other) const noexcept;
+
+    /// Whether the path still names the file that is open, which a lock means to others only then: once the file or a
+    /// folder above it has been removed or replaced, newcomers open another file at that path.
+    bool isStillAtItsPath() const noexcept;
 
     /// The file's System V key.
     key_t key() const noexcept;
@@ -79,6 +85,9 @@ private:
 
     // Set under ForkGuard's lock, so that no fork copies a descriptor that the child does not know to close.
     FileDescriptor m_descriptor;
+
+    // Which file the descriptor is open on, once asked.
+    mutable std::optional<struct stat> m_opened;
 };
 
 } // namespace qz::kel::osdep

@@ -11,6 +11,7 @@
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
+#include <clocale>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -89,6 +93,76 @@ TEST_F(SharedFiles, TheRootMayBeALinkThatNobodyElseCanChange)
     fs::create_directory_symlink("elsewhere", m_folder.Path("root"));
     const Mutex mutex(L"A");
     EXPECT_TRUE(fs::exists(m_folder.Path("elsewhere/mutex/A")));
+}
+
+TEST_F(SharedFiles, ProcessesInEveryLocaleMeetUnderARootOfAnyBytes)
+{
+    const std::string root = m_folder.Path("geteilt_\xC3\xBC");
+    setenv("QZKELTMPSHAREDFILEDIR", root.c_str(), 1);
+    const auto meet = [](bool holds) {
+        return [holds](const auto& pause) {
+            const Mutex mutex(L"M");
+            const NamedEvent event(L"E", true, false);
+            if (holds) {
+                const std::lock_guard guard(mutex);
+                pause();
+                event.set();
+            } else {
+                EXPECT_FALSE(mutex.tryLock());
+                pause();
+                EXPECT_TRUE(event.checkOnly());
+            }
+            pause();
+        };
+    };
+    const ChildProcess inUtf8([&](const auto& pause) {
+        ASSERT_TRUE(std::setlocale(LC_ALL, "C.UTF-8"));
+        meet(true)(pause);
+    });
+    const ChildProcess withoutLocale(meet(false));
+    inUtf8.Resume();
+    withoutLocale.Resume();
+    inUtf8.Resume();
+    withoutLocale.Resume();
+
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(m_folder.Path()))
+        made.push_back(entry.path().filename());
+    EXPECT_THAT(made, testing::ElementsAre("geteilt_\xC3\xBC"));
+    EXPECT_TRUE(fs::exists(root + "/mutex/M"));
+}
+
+TEST_F(NamedMutex, IsTakenOnTheFileThatItsPathNamesNow)
+{
+    const auto repoint = [&](const char* target) {
+        fs::create_directory(m_folder.Path(target));
+        fs::remove(m_folder.Path("root"));
+        fs::create_directory_symlink(target, m_folder.Path("root"));
+    };
+    const std::tuple<const char*, std::function<void()>, std::function<void()>> changes[] = {
+        {"its folder removed", [] {}, [&] { fs::remove_all(Path("")); }},
+        {"its file replaced", [] {}, [&] { fs::rename(Path("mutex/A"), m_folder.Path("old")); }},
+        {"its root pointed elsewhere", [&] { repoint("one"); }, [&] { repoint("two"); }},
+    };
+    for (const auto& [change, before, after] : changes) {
+        before();
+        const Mutex mutex(L"A");
+        after();
+        // A newcomer opens a file of its own at the path, which the old one must now exclude.
+        const ChildProcess newcomer([](const auto& pause) {
+            const Mutex mutex(L"A");
+            const std::lock_guard guard(mutex);
+            pause();
+        });
+        newcomer.Resume();
+        EXPECT_FALSE(mutex.tryLock()) << change;
+        newcomer.Resume();
+        ASSERT_TRUE(mutex.tryLock()) << change;
+        EXPECT_TRUE(IsFileLocked("A")) << change;
+        mutex.unlock();
+        for (const auto& entry : fs::directory_iterator(m_folder.Path()))
+            fs::remove_all(entry);
+    }
 }
 
 TEST_F(NamedMutex, ExcludesOtherProcessesUntilTheLastUnlockOrTheHoldersDeath)
@@ -218,6 +292,20 @@ TEST_F(NamedEvents, AManualResetEventStaysSetAndOutlivesItsCreator)
     EXPECT_EQ(WaitForMultipleEvents(2, events, false, 0, 1), 1U);
     NamedEvent(L"e", true, true).reset();
     EXPECT_EQ(WaitForMultipleEvents(2, events, false, 2, 1), kWaitTimedOut);
+}
+
+TEST_F(NamedEvents, UnderAnotherRootAreOthersWithAStateFileMutexThere)
+{
+    const NamedEvent first(L"E", false, false);
+    Watch("sem_1");
+    const support::TempFolder elsewhere;
+    setenv("QZKELTMPSHAREDFILEDIR", elsewhere.Path().c_str(), 1);
+    const NamedEvent second(L"E", false, false);
+    EXPECT_TRUE(fs::exists(elsewhere.Path("namedEvent/E")));
+    EXPECT_TRUE(fs::exists(elsewhere.Path("mutex/qz_kel_osdep_NamedEvent_StateFileMutex")));
+    second.set();
+    EXPECT_FALSE(first.check());
+    EXPECT_TRUE(second.check());
 }
 
 TEST_F(NamedEvents, WhatAKilledProcessLeftIsRevived)

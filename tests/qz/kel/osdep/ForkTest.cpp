@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -179,11 +180,58 @@ TEST_F(NamedEvents, AChildJoinsAnInheritedEventAsANewOpenerOnlyWhenItUsesIt)
     }
 }
 
+TEST_F(NamedEvents, AChildJoinsWhatItInheritedWhereItWasOpenedWhateverItsEnvironmentSaysByThen)
+{
+    const NamedEvent event(L"E", false, false);
+    const Mutex mutex(L"M");
+    Watch("sem_1");
+    const support::TempFolder elsewhere;
+    const ChildProcess child([&](const auto& pause) {
+        setenv("QZKELTMPSHAREDFILEDIR", elsewhere.Path().c_str(), 1);
+        event.set();
+        const std::lock_guard guard(mutex);
+        pause();
+    });
+    child.Resume();
+    EXPECT_TRUE(event.check());
+    EXPECT_TRUE(IsFileLocked("M"));
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+}
+
+TEST_F(NamedEvents, AParentAndItsChildExcludeEachOtherOnceTheFolderHasGone)
+{
+    NamedEvent(L"earlier", false, false);
+    fs::remove_all(Path(""));
+    ChildProcess child([&](const auto& pause) {
+        int changes = 0;
+        BeforeEachChange([&] {
+            if (++changes == 1)
+                pause();
+        });
+        const NamedEvent event(L"c", false, false);
+        pause();
+    });
+    // The child stops at its first change, with the mutex that it opened again at the path.
+    child.Resume();
+    EXPECT_FALSE(IsStateFileMutexFree());
+    std::promise<pid_t> openerThread;
+    auto opener = std::async(std::launch::async, [&] {
+        openerThread.set_value(gettid());
+        return std::make_unique<NamedEvent>(L"p", false, false);
+    });
+    AwaitSystemCall(openerThread.get_future().get(), SYS_flock);
+    child.Resume();
+    const auto event = opener.get();
+    Watch("sem_1");
+    EXPECT_NE(Number("c", kIndex), Number("p", kIndex));
+    child.Resume();
+}
+
 TEST_F(NamedEvents, AForkWaitsForNoOtherProcess)
 {
-    auto& statics = NamedEventGlobalStatics::instance();
     ChildProcess peer([&](const auto& pause) {
-        const std::lock_guard guard(statics.stateFileMutex);
+        const Mutex stateFileMutex(kStateFileMutex);
+        const std::lock_guard guard(stateFileMutex);
         pause();
     });
     peer.Resume();
@@ -204,6 +252,36 @@ TEST_F(NamedEvents, AForkWaitsForNoOtherProcess)
     peer.Resume();
     EXPECT_FALSE(opener.get());
     forked.get();
+}
+
+TEST_F(NamedEvents, AChildForkedWhileAnotherThreadOpensStillRemovesTheSetsItLetsGo)
+{
+    ChildProcess peer([&](const auto& pause) {
+        const Mutex stateFileMutex(kStateFileMutex);
+        const std::lock_guard guard(stateFileMutex);
+        pause();
+    });
+    peer.Resume();
+    std::promise<pid_t> openerThread;
+    auto opener = std::async(std::launch::async, [&] {
+        openerThread.set_value(gettid());
+        return NamedEvent(L"E", true, false).checkOnly();
+    });
+    AwaitSystemCall(openerThread.get_future().get(), SYS_flock);
+    // A set that a process stops using stays while another of its threads opens an event, which the child has not.
+    const ChildProcess child([](const auto& pause) {
+        std::optional<NamedEvent> event(std::in_place, L"c", true, false);
+        pause();
+        event.reset();
+        pause();
+    });
+    peer.Resume();
+    EXPECT_FALSE(opener.get());
+
+    child.Resume();
+    Watch("sem_1");
+    child.Resume();
+    EXPECT_FALSE(fs::exists(Path("namedEvent/sem_1")));
 }
 
 TEST_F(NamedEvents, AHolderOfTheOtherKindIsRefusedAtOnceAndAnUnexplainedOneAwaitedWithoutTheMutex)

@@ -35,32 +35,12 @@ inline auto ThrowsErrno(int code)
 
 class SharedRoot : public testing::Test {
 protected:
-    SharedRoot()
-    {
-        static const bool madeOnce = (MakeWhatAProcessMakesOnce(), true);
-        static_cast<void>(madeOnce);
-        setenv("QZKELTMPSHAREDFILEDIR", Path("").c_str(), 1);
-    }
-
-    /// The root of the objects that a process makes once, the state file mutex of the named events among them. It
-    /// outlives every test, so that a process and the children it forks meet in one file whatever test runs.
-    static const std::string& ProcessRoot()
-    {
-        static const support::TempFolder folder;
-        return folder.Path();
-    }
+    SharedRoot() { setenv("QZKELTMPSHAREDFILEDIR", Path("").c_str(), 1); }
 
     std::string Path(const std::string& name) const { return m_folder.Path("root/" + name); }
     static int ModeOf(const std::string& path) { return static_cast<int>(fs::status(path).permissions()); }
 
     support::TempFolder m_folder;
-
-private:
-    static void MakeWhatAProcessMakesOnce()
-    {
-        setenv("QZKELTMPSHAREDFILEDIR", ProcessRoot().c_str(), 1);
-        NamedEventGlobalStatics::instance();
-    }
 };
 
 class NamedMutex : public SharedRoot {
@@ -73,7 +53,7 @@ protected:
     }
 };
 
-class NamedEvents : public SharedRoot {
+class NamedEvents : public NamedMutex {
 protected:
     // Where the numbers lie in a state file and in an event file.
     static constexpr int kRecordCount = 6, kFreeCount = 10, kFirstFree = 14, kFirstLink = 20;
@@ -120,13 +100,11 @@ protected:
         statics.beforeChange = std::move(seam);
     }
 
+    /// The mutex that guards the files of the events under the test's root.
+    static constexpr const wchar_t* kStateFileMutex = L"qz_kel_osdep_NamedEvent_StateFileMutex";
+
     /// Whether another process could take the mutex that guards the files now.
-    bool IsStateFileMutexFree() const
-    {
-        const std::string path = ProcessRoot() + "/mutex/qz_kel_osdep_NamedEvent_StateFileMutex";
-        const FileDescriptor file(open(path.c_str(), O_RDWR));
-        return flock(file.get(), LOCK_EX | LOCK_NB) == 0;
-    }
+    bool IsStateFileMutexFree() const { return !IsFileLocked("qz_kel_osdep_NamedEvent_StateFileMutex"); }
 
     key_t KeyOf(const std::string& file) const { return ftok(Path("namedEvent/" + file).c_str(), 1); }
     std::string Read(const std::string& file) const { return m_folder.Read("root/namedEvent/" + file); }
