@@ -4,15 +4,12 @@
 // it, as a host's children do whose exec failed, and a limit on memory. The allocation functions of the whole program
 // are replaced here, so one source file of a test program includes this.
 
+#include "support/ChildProcess.h"
+
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace support {
 namespace allocation_seams {
@@ -21,31 +18,15 @@ namespace allocation_seams {
 
 /// While set, each allocation first forks a child that exits at once, and counts it here.
 inline std::atomic<int*> g_exitedChildren = nullptr;
+/// Up to this count.
 inline int g_mostChildren = 0;
 /// A larger block than this is refused.
 inline std::atomic<std::size_t> g_largestBlock = SIZE_MAX;
 
-inline void ForkAChildThatExits(int& count)
-{
-    if (count >= g_mostChildren)
-        return;
-    // Only what the test itself printed is flushed here: a buffer of the code under test must reach the child as it
-    // stands.
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0)
-        std::exit(0); // which writes out whatever waits in the buffers of the streams, and moves back those read from
-    int status = -1;
-    while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        ++count;
-}
-
 inline void* Allocate(std::size_t size) noexcept
 {
-    if (int* const count = g_exitedChildren)
-        ForkAChildThatExits(*count);
+    if (int* const count = g_exitedChildren; count && *count < g_mostChildren)
+        *count += RunAChildThatExits();
     return size <= g_largestBlock ? std::malloc(size ? size : 1) : nullptr;
 }
 
