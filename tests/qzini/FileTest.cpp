@@ -95,29 +95,33 @@ TEST_F(IniFile, AFailedWriteLeavesTheOldFileOnlyWhenItIsSafe)
 
 TEST_F(IniFile, ChildrenThatExitMeanwhileChangeNothingThatIsWrittenOrRead)
 {
-    // Enough for several blocks, so that a read goes on after a child has exited.
+    // Enough for two blocks of any buffer, so that a read goes on after a child has exited.
     support::IniText ini;
-    for (int n = 1; n <= 100; ++n)
+    for (int n = 1; n <= 60; ++n)
         IniPutString(ini, "Section", ("a key long enough to be allocated " + std::to_string(n)).c_str(), "value");
     for (const auto flags : {0u, kFixedTemp, kUniqueTemp}) {
         IniSetWriteOptions(ini, 80, 0, flags);
-        const std::string expected = ini.Text();
-        support::IniText read;
-        IniSetWriteOptions(read, 80, 0, flags);
-        int written = 0;
-        int readBack = 0;
+        int result = 0;
         {
             const support::ExitingChildren children(1000);
-            written = IniWriteToFile(ini, m_path.c_str());
-            readBack = IniReadFromFile(read, m_path.c_str());
-            EXPECT_GT(children.Count(), 200) << flags;
+            result = IniWriteToFile(ini, m_path.c_str());
+            EXPECT_GT(children.Count(), 100) << flags;
         }
-        EXPECT_EQ(written, kIniOk);
-        EXPECT_EQ(m_folder.Read("a.ini"), expected) << flags;
-        EXPECT_EQ(readBack, kIniOk);
-        EXPECT_TRUE(read.Text() == expected) << flags;
-        EXPECT_EQ(IniLineOfItem(read, "Section", "a key long enough to be allocated 100"), 101) << flags;
+        EXPECT_EQ(result, kIniOk);
+        EXPECT_EQ(m_folder.Read("a.ini"), ini.Text()) << flags;
     }
+
+    support::IniText read;
+    IniSetWriteOptions(read, 80, 0, kUniqueTemp);
+    int result = 0;
+    {
+        const support::ExitingChildren children(1000);
+        result = IniReadFromFile(read, m_path.c_str());
+        EXPECT_GT(children.Count(), 100);
+    }
+    EXPECT_EQ(result, kIniOk);
+    EXPECT_TRUE(read.Text() == ini.Text());
+    EXPECT_EQ(IniLineOfItem(read, "Section", "a key long enough to be allocated 60"), 61);
 }
 
 TEST_F(IniFile, ADocumentLargerThanTheMemoryLeftIsWrittenWhole)

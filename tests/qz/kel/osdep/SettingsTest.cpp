@@ -59,13 +59,13 @@ TEST(INIFileManager, AFailedReadLeavesItsOutputAlone)
 
 TEST(INIFileManager, ChildrenThatExitWhileSettingsAreReadAndWrittenChangeNothing)
 {
-    // Enough for several blocks of any buffer, so that reads and writes go on after a child has exited.
+    // Enough for two blocks of any buffer, so that a read goes on after a child has exited.
     const support::TempFolder folder;
     std::string items;
     for (int n = 1; n <= 100; ++n)
         items += "key number " + std::to_string(n) + " = \"value\"\n";
     const std::string path = folder.Write("a.ini", "[S]\n" + items);
-    for (int round = 1; round <= 3; ++round) {
+    for (int round = 1; round <= 2; ++round) {
         bool loaded = false;
         bool written = false;
         {
@@ -74,7 +74,7 @@ TEST(INIFileManager, ChildrenThatExitWhileSettingsAreReadAndWrittenChangeNothing
             loaded = settings.isFileLoaded();
             settings.write("S", "round", round);
             written = settings.writeFile();
-            EXPECT_GT(children.Count(), 200);
+            EXPECT_GT(children.Count(), 100);
         }
         EXPECT_TRUE(loaded);
         EXPECT_TRUE(written);

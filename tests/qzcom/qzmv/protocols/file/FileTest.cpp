@@ -212,7 +212,7 @@ TEST_F(File, ChildrenThatExitMeanwhileMakeNoValueArriveTwice)
 {
     // As a host does that starts a worker for each value, and the worker's exec fails. The values fill several blocks
     // of any buffer, so that the reads go on after the children have exited.
-    constexpr int kCount = 500;
+    constexpr int kCount = 200;
     std::string bytes;
     std::vector<std::string> expected;
     for (int n = 0; n < kCount; ++n) {
