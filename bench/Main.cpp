@@ -25,6 +25,7 @@ constexpr struct {
     {"memory", "KiB", Memory},       {"fork", "us", Fork},
     {"flexcheck", "ms", PlainCheck}, {"flexcheckwide", "ms", WideCheck},
     {"flexedit", "ms", PlainEdit},   {"flexeditwide", "ms", WideEdit},
+    {"settings", "ms", Settings},    {"settingspeak", "MiB", SettingsPeak},
     {"events", "1/s", EventChurn},
 };
 

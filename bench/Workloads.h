@@ -37,3 +37,7 @@ double WideCheck(Effort effort);
 double PlainEdit(Effort effort);
 /// The same in the array of clusters.
 double WideEdit(Effort effort);
+/// The milliseconds to write a settings document of 190 MiB to its file.
+double Settings(Effort effort);
+/// The MiB of memory that the write needs above what the document holds.
+double SettingsPeak(Effort effort);

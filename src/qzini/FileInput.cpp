@@ -1,3 +1,4 @@
+#include "common/RetryOnEintr.h"
 #include "common/ScopeExit.h"
 #include "qzini/Document.h"
 #include "qzini/IniFile.h"
@@ -9,7 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +24,42 @@ constexpr std::array kWideMarks = {"\xFF\xFE"sv, "\xFE\xFF"sv, "\0\0\xFE\xFF"sv}
 bool IsLineEnd(char c)
 {
     return c == '\n' || c == '\r' || c == '\0';
+}
+
+int ReadBlockFromStream(void* stream, std::size_t size, std::size_t* count, char* buffer)
+{
+    return LineFileReadFromFile(static_cast<std::FILE*>(stream), size, count, buffer);
+}
+
+int ReadBlockFromDescriptor(void* descriptor, std::size_t size, std::size_t* count, char* buffer)
+{
+    *count = 0;
+    while (*count < size) {
+        const ssize_t got =
+            qz::RetryOnEintr([&] { return read(*static_cast<int*>(descriptor), buffer + *count, size - *count); });
+        if (got < 0)
+            return kIniReadFailed;
+        if (got == 0)
+            break;
+        *count += static_cast<std::size_t>(got);
+    }
+    return kIniOk;
+}
+
+/// Reads the document from the start of the input, where a UTF-8 mark is skipped and a wide one refused.
+int ReadDocument(IniHandle handle, IniFileLineSource& source)
+{
+    if (const int result = source.readBlock(source.input, sizeof source.block, &source.bytesLeft, source.block);
+        result < 0)
+        return result;
+    const std::string_view start(source.block, source.bytesLeft);
+    if (std::any_of(kWideMarks.begin(), kWideMarks.end(), [&](auto mark) { return start.starts_with(mark); }))
+        return kIniWideEncoding;
+    if (start.starts_with(qzini::kUtf8Mark)) {
+        source.position = qzini::kUtf8Mark.size();
+        source.bytesLeft -= qzini::kUtf8Mark.size();
+    }
+    return IniRead(handle, IniLineFileInputFunction, &source);
 }
 
 } // namespace
@@ -42,7 +81,7 @@ int IniLineFileInputFunction(void* context, char* buffer, int maxChars, int* end
     while (length < maxChars && !*lineComplete) {
         if (source.bytesLeft == 0) {
             source.position = 0;
-            const int result = source.readBlock(source.stream, sizeof source.block, &source.bytesLeft, source.block);
+            const int result = source.readBlock(source.input, sizeof source.block, &source.bytesLeft, source.block);
             if (result < 0)
                 return result;
         }
@@ -76,15 +115,8 @@ int qzini_IniReadFromFileHelper(IniHandle handle, std::FILE* stream)
     // The mark is at the start of the file, wherever a caller has left the stream.
     if (std::fseek(stream, 0, SEEK_SET) != 0)
         return kIniCannotSeek;
-    char bytes[4];
-    const std::string_view start(bytes, std::fread(bytes, 1, sizeof bytes, stream));
-    if (std::any_of(kWideMarks.begin(), kWideMarks.end(), [&](auto mark) { return start.starts_with(mark); }))
-        return kIniWideEncoding;
-    if (std::fseek(stream, start.starts_with(qzini::kUtf8Mark) ? std::ssize(qzini::kUtf8Mark) : 0, SEEK_SET) != 0)
-        return kIniCannotSeek;
-
-    IniFileLineSource source{.stream = stream};
-    return IniRead(handle, IniLineFileInputFunction, &source);
+    IniFileLineSource source{.input = stream, .readBlock = ReadBlockFromStream};
+    return ReadDocument(handle, source);
 }
 
 int IniReadFromFilePtr(IniHandle handle, std::FILE* stream)
@@ -97,16 +129,18 @@ int IniReadFromFile(IniHandle handle, const char* path)
     if (!handle || !path)
         return kIniBadArgument;
     struct stat status = {};
-    std::FILE* stream = std::fopen(path, "rbe");
-    if (!stream)
+    int descriptor = qz::RetryOnEintr([&] { return open(path, O_RDONLY | O_CLOEXEC); });
+    if (descriptor == -1)
         return stat(path, &status) == 0 ? kIniCannotOpenInput : kIniNoSuchFile;
-    const qz::ScopeExit closeStream([stream] { std::fclose(stream); });
+    // Not repeated on EINTR: the descriptor is gone then, and may already be another thread's.
+    const qz::ScopeExit closeFile([descriptor] { close(descriptor); });
 
     // Taken first, so that a change during the read makes the file count as newer.
-    const std::time_t modTime = fstat(fileno(stream), &status) == 0 ? status.st_mtime : 0;
+    const std::time_t modTime = fstat(descriptor, &status) == 0 ? status.st_mtime : 0;
     return qzini::ReportingOutOfMemory([&] {
         std::string pathToStore = path;
-        const int result = qzini_IniReadFromFileHelper(handle, stream);
+        IniFileLineSource source{.input = &descriptor, .readBlock = ReadBlockFromDescriptor};
+        const int result = ReadDocument(handle, source);
         if (result >= 0) {
             handle->storedPath = std::move(pathToStore);
             handle->storedModTime = modTime;

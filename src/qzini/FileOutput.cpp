@@ -70,20 +70,6 @@ bool Sync(int descriptor)
     return qz::RetryOnEintr([&] { return fsync(descriptor); }) == 0 || errno == EINVAL;
 }
 
-/// The whole file, made in memory, so that no bytes wait in a stream's buffer that a forked child would inherit and
-/// write out again when it exits.
-int FileText(IniHandle handle, std::string& text)
-{
-    const auto append = [](void* context, const char* line) -> int {
-        static_cast<std::string*>(context)->append(line).push_back('\n');
-        return kIniOk;
-    };
-    if (handle->options.writeFlags & kIniWriteUtf8Mark)
-        text = qzini::kUtf8Mark;
-    const int result = IniWrite(handle, append, &text);
-    return result < 0 ? result : kIniOk;
-}
-
 bool WriteAll(int descriptor, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -95,12 +81,59 @@ bool WriteAll(int descriptor, std::string_view bytes)
     return true;
 }
 
+/// The line sink of a file: it gathers lines and hands them to the system in blocks, so that a document of any size
+/// costs no more memory than one block and its longest line. The block is the library's own and no stream's, so a child
+/// that is forked meanwhile and exits writes none of it again.
+class BlockSink {
+public:
+    explicit BlockSink(int descriptor) : m_descriptor(descriptor) { m_block.reserve(kBlockSize); }
+
+    static int Line(void* context, const char* line)
+    {
+        auto& sink = *static_cast<BlockSink*>(context);
+        return sink.Add(line) && sink.Add("\n") ? kIniOk : kIniWriteFailed;
+    }
+
+    bool Add(std::string_view bytes)
+    {
+        if (m_block.size() + bytes.size() > kBlockSize) {
+            if (!Flush())
+                return false;
+            // A line that would fill a block by itself goes out as it stands, without a copy.
+            if (bytes.size() >= kBlockSize)
+                return WriteAll(m_descriptor, bytes);
+        }
+        m_block.append(bytes);
+        return true;
+    }
+
+    bool Flush()
+    {
+        const bool written = WriteAll(m_descriptor, m_block);
+        m_block.clear();
+        return written;
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+
+    const int m_descriptor;
+    std::string m_block;
+};
+
+int WriteDocument(IniHandle handle, int descriptor)
+{
+    BlockSink sink(descriptor);
+    if ((handle->options.writeFlags & kIniWriteUtf8Mark) && !sink.Add(qzini::kUtf8Mark))
+        return kIniWriteFailed;
+    if (const int result = IniWrite(handle, BlockSink::Line, &sink); result < 0)
+        return result;
+    return sink.Flush() ? kIniOk : kIniWriteFailed;
+}
+
 int WriteAndClose(IniHandle handle, int descriptor)
 {
-    std::string text;
-    int result = FileText(handle, text);
-    if (result == kIniOk && !WriteAll(descriptor, text))
-        result = kIniWriteFailed;
+    int result = qzini::ReportingOutOfMemory([&] { return WriteDocument(handle, descriptor); });
     if (result == kIniOk && (handle->options.writeFlags & kIniWriteSynced) && !Sync(descriptor))
         result = kIniWriteFailed;
     // Not repeated on EINTR: the descriptor is gone then, and may already be another thread's.

@@ -1,3 +1,4 @@
+#include "support/AllocationSeams.h"
 #include "support/IniText.h"
 #include "support/TempFolder.h"
 
@@ -23,23 +24,6 @@ namespace fs = std::filesystem;
 
 /// Runs in place of fsync while it is set.
 std::function<int(int)> g_fsync;
-
-/// While set, each allocation first forks a child that exits at once, and counts it here.
-int* g_exitingChildren = nullptr;
-
-void ForkAChildThatExits()
-{
-    // Only what the test itself printed is flushed here: a buffer of the writer's must reach the child as it stands.
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0)
-        std::exit(0); // which writes out whatever waits in the buffers of the streams
-    int status = -1;
-    while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        ++*g_exitingChildren;
-}
 
 constexpr std::uint32_t kFixedTemp = kIniWriteSafely | kIniWriteSynced;
 constexpr std::uint32_t kUniqueTemp = kFixedTemp | kIniWriteUniqueTemp;
@@ -109,21 +93,56 @@ TEST_F(IniFile, AFailedWriteLeavesTheOldFileOnlyWhenItIsSafe)
     EXPECT_EQ(FileCount(), 0);
 }
 
-TEST_F(IniFile, ChildrenThatExitWhileTheFileIsWrittenAddNothingToIt)
+TEST_F(IniFile, ChildrenThatExitMeanwhileChangeNothingThatIsWrittenOrRead)
 {
+    // Enough for two blocks of any buffer, so that a read goes on after a child has exited.
     support::IniText ini;
-    for (int n = 0; n < 20; ++n)
+    for (int n = 1; n <= 60; ++n)
         IniPutString(ini, "Section", ("a key long enough to be allocated " + std::to_string(n)).c_str(), "value");
     for (const auto flags : {0u, kFixedTemp, kUniqueTemp}) {
         IniSetWriteOptions(ini, 80, 0, flags);
-        const std::string expected = ini.Text();
-        int children = 0;
-        g_exitingChildren = &children;
-        const int result = IniWriteToFile(ini, m_path.c_str());
-        g_exitingChildren = nullptr;
+        int result = 0;
+        {
+            const support::ExitingChildren children(1000);
+            result = IniWriteToFile(ini, m_path.c_str());
+            EXPECT_GT(children.Count(), 100) << flags;
+        }
         EXPECT_EQ(result, kIniOk);
-        EXPECT_GT(children, 20) << flags;
-        EXPECT_EQ(m_folder.Read("a.ini"), expected) << flags;
+        EXPECT_EQ(m_folder.Read("a.ini"), ini.Text()) << flags;
+    }
+
+    support::IniText read;
+    IniSetWriteOptions(read, 80, 0, kUniqueTemp);
+    int result = 0;
+    {
+        const support::ExitingChildren children(1000);
+        result = IniReadFromFile(read, m_path.c_str());
+        EXPECT_GT(children.Count(), 100);
+    }
+    EXPECT_EQ(result, kIniOk);
+    EXPECT_TRUE(read.Text() == ini.Text());
+    EXPECT_EQ(IniLineOfItem(read, "Section", "a key long enough to be allocated 60"), 61);
+}
+
+TEST_F(IniFile, ADocumentLargerThanTheMemoryLeftIsWrittenWhole)
+{
+    support::IniText ini;
+    IniSetDuplicateChecking(ini, 0);
+    const std::string value(1000, 'v');
+    for (int n = 0; n < 4000; ++n)
+        IniPutString(ini, "Section", std::to_string(n).c_str(), value.c_str());
+    for (const auto flags : {0u, kFixedTemp, kUniqueTemp}) {
+        IniSetWriteOptions(ini, kIniNoLineLimit, 0, flags);
+        const std::string expected = ini.Text();
+        m_folder.Write("a.ini", "saved");
+        int result = 0;
+        {
+            const support::AllocationLimit limit(1 << 20);
+            result = IniWriteToFile(ini, m_path.c_str());
+        }
+        EXPECT_EQ(result, kIniOk) << flags;
+        EXPECT_TRUE(m_folder.Read("a.ini") == expected) << flags;
+        EXPECT_EQ(FileCount(), 1);
     }
 }
 
@@ -175,75 +194,4 @@ TEST_F(IniFile, AStreamIsReplacedOrContinued)
 extern "C" int fsync(int descriptor)
 {
     return g_fsync ? g_fsync(descriptor) : static_cast<int>(syscall(SYS_fsync, descriptor));
-}
-
-// These take the place of the standard ones in this program, all of them, so that each block goes back to where it came
-// from.
-
-namespace {
-
-void* Allocate(std::size_t size) noexcept
-{
-    if (g_exitingChildren)
-        ForkAChildThatExits();
-    return std::malloc(size ? size : 1);
-}
-
-void* AllocateOrThrow(std::size_t size)
-{
-    if (void* block = Allocate(size))
-        return block;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return AllocateOrThrow(size);
-}
-
-void* operator new[](std::size_t size)
-{
-    return AllocateOrThrow(size);
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return Allocate(size);
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return Allocate(size);
-}
-
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, const std::nothrow_t&) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block, const std::nothrow_t&) noexcept
-{
-    std::free(block);
 }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <system_error>
 
@@ -15,6 +16,21 @@
 #include <gtest/gtest.h>
 
 namespace support {
+
+/// Forks a child that ends at once with exit(), as a host's child does whose exec failed, and waits for it. Only what
+/// the test printed is flushed first: the buffers of the code under test reach the child as they stand, and its exit()
+/// writes out those that wait to be written and moves the file back under those that were read ahead. Whether the
+/// child ended well.
+inline bool RunAChildThatExits()
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0)
+        std::exit(0);
+    int status = -1;
+    qz::RetryOnEintr([&] { return waitpid(child, &status, 0); });
+    return child != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 /// A forked process that takes turns with the test: it runs only inside `Resume`, up to its next `pause()`. Fork before
 /// the test starts threads or opens anything that the child must not inherit.

@@ -12,7 +12,8 @@ namespace qz::kel::osdep {
 /// wrong with the file or a value shows as a false result, and a read that fails leaves its output alone.
 ///
 /// An empty section name stands for "Corvanta", and an empty key for "Default". One thread uses a manager at a time,
-/// also for reading.
+/// also for reading. The file is read and written through descriptors of its own and never through a stream, so the
+/// host's children that end with exit() meanwhile change neither what is loaded nor what is written.
 class INIFileManager {
 public:
     /// Loads the file, or starts empty if that fails. The section is only kept for the owner.

@@ -1,5 +1,6 @@
 #include "qz/kel/osdep/INIFileManager.h"
 #include "qz/kel/osdep/ReleaseAssert.h"
+#include "support/AllocationSeams.h"
 #include "support/TempFolder.h"
 
 #include <cstdlib>
@@ -54,6 +55,31 @@ TEST(INIFileManager, AFailedReadLeavesItsOutputAlone)
     EXPECT_TRUE(keys == (Vector<NarrowString>{"z", "a", "Default"}));
     settings.enumKeys("Missing", keys);
     EXPECT_TRUE(keys.empty());
+}
+
+TEST(INIFileManager, ChildrenThatExitWhileSettingsAreReadAndWrittenChangeNothing)
+{
+    // Enough for two blocks of any buffer, so that a read goes on after a child has exited.
+    const support::TempFolder folder;
+    std::string items;
+    for (int n = 1; n <= 100; ++n)
+        items += "key number " + std::to_string(n) + " = \"value\"\n";
+    const std::string path = folder.Write("a.ini", "[S]\n" + items);
+    for (int round = 1; round <= 2; ++round) {
+        bool loaded = false;
+        bool written = false;
+        {
+            const support::ExitingChildren children(1000);
+            INIFileManager settings(path.c_str(), "S");
+            loaded = settings.isFileLoaded();
+            settings.write("S", "round", round);
+            written = settings.writeFile();
+            EXPECT_GT(children.Count(), 100);
+        }
+        EXPECT_TRUE(loaded);
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(folder.Read("a.ini") == "[S]\n" + items + "round = " + std::to_string(round) + "\n\n") << round;
+    }
 }
 
 TEST(ReleaseAssertion, PrintsOnlyIfTheSettingAtLoadTimeAllows)

@@ -1,6 +1,5 @@
 #include "qzcom/qzmv/protocols/file/FileProtocol.h"
 
-#include "common/RetryOnEintr.h"
 #include "common/ScopeExit.h"
 #include "qzcom/qzcore/Guarded.h"
 #include "qzcom/qzmv/EngineMutex.h"
@@ -11,12 +10,7 @@
 #include "qzcom/qzmv/socket/UrlOptions.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
-
-#include <unistd.h>
-
-#include <boost/numeric/conversion/cast.hpp>
 
 /// A URL type that the handler accepts.
 struct FileType {
@@ -99,18 +93,16 @@ void CMV_FileProtocol::Open(const std::string& path)
 
     if (m_accessMode & krmvWrite) {
         // A file that can never be written is not worth emptying.
-        m_pFile.reset(std::fopen(path.c_str(), m_pType->writing == FileType::kWritten ? "wbe" : "abe"));
-        if (m_pFile)
-            std::setvbuf(m_pFile.get(), nullptr, _IONBF, 0);
+        m_file = LocalFile(path, m_pType->writing == FileType::kWritten ? LocalFile::kReplace : LocalFile::kAppend);
     } else if (m_accessMode & krmvRead) {
-        m_pFile.reset(std::fopen(path.c_str(), "rbe"));
+        m_file = LocalFile(path, LocalFile::kRead);
     }
 }
 
 void CMV_FileProtocol::ReportOpened() const
 {
     if (!(m_accessMode & krmvNoInitialRead)) {
-        if (!m_pFile)
+        if (!m_file)
             ReportStatus(m_pClient.Get(), krmvConnectionError, E_FAIL, "Can't Open File");
         else if (!IsLink())
             ReportStatus(m_pClient.Get(), krmvActive, S_OK, "Connected");
@@ -124,7 +116,7 @@ void CMV_FileProtocol::ReportOpened() const
 HRESULT CMV_FileProtocol::Disconnect()
 {
     const CQZAutoLock lock(g_qzmvMutex);
-    m_pFile.reset();
+    m_file = {};
     m_pClient.Reset();
     return S_OK;
 }
@@ -132,7 +124,7 @@ HRESULT CMV_FileProtocol::Disconnect()
 HRESULT CMV_FileProtocol::TriggerRead()
 {
     const CQZAutoLock lock(g_qzmvMutex);
-    if (!m_pFile) {
+    if (!m_file) {
         ReportError(E_FAIL, kMsgCantOpenForRead);
         return S_OK;
     }
@@ -144,7 +136,7 @@ HRESULT CMV_FileProtocol::TriggerRead()
     const qz::ScopeExit done([&] { m_readsAsked = 0; });
 
     HRESULT hr = S_OK;
-    while (m_pFile && SUCCEEDED(hr) && m_readsAsked > 0) {
+    while (m_file && SUCCEEDED(hr) && m_readsAsked > 0) {
         hr = ReadAValue();
         if (!(m_accessMode & krmvAutoUpdate))
             --m_readsAsked;
@@ -157,11 +149,12 @@ HRESULT CMV_FileProtocol::ReadAValue()
     if (SUCCEEDED(m_hrReadOutcome)) {
         const auto pClient = m_pClient;
         const HRESULT hr = pClient->ParseStream(this, kUnknownLength, std::exchange(m_streamStatus, kStreamOfFile));
-        if (!m_pFile)
+        if (!m_file)
             return kEndOfStream;
         if (IsStreamError(hr))
             return FailRead(hr);
-        if (hr != kEndOfStream && !IsAtEnd())
+        // After a failure the file is not at its end, and the next parse meets the failure itself.
+        if (hr != kEndOfStream && !m_file.IsAtEnd())
             return hr;
         m_hrReadOutcome = kEndOfStream;
     }
@@ -175,15 +168,8 @@ HRESULT CMV_FileProtocol::ReadAValue()
 HRESULT CMV_FileProtocol::FailRead(HRESULT hr)
 {
     m_hrReadOutcome = hr;
-    ReportFailure(m_pClient.Get(), hr, std::ferror(m_pFile.get()) ? kMsgCantRead : kMsgParseError);
+    ReportFailure(m_pClient.Get(), hr, m_file.HasFailed() ? kMsgCantRead : kMsgParseError);
     return hr;
-}
-
-bool CMV_FileProtocol::IsAtEnd() const
-{
-    // After a failure this answers no, and the next parse meets the failure itself.
-    std::ungetc(std::getc(m_pFile.get()), m_pFile.get());
-    return std::feof(m_pFile.get());
 }
 
 HRESULT CMV_FileProtocol::TriggerWrite(const IFlexData* pValue)
@@ -192,7 +178,7 @@ HRESULT CMV_FileProtocol::TriggerWrite(const IFlexData* pValue)
     QZ_CHECK(m_accessMode & krmvWrite);
     if (m_pType && m_pType->writing == FileType::kRefused && !(IsLink() && (m_accessMode & krmvNoForward)))
         return ReportError(kErrNoWriteAccess, kMsgCantWrite);
-    if (!m_pFile) {
+    if (!m_file) {
         ReportError(E_FAIL, kMsgCantOpenForWrite);
         return S_OK;
     }
@@ -202,7 +188,7 @@ HRESULT CMV_FileProtocol::TriggerWrite(const IFlexData* pValue)
     ReportWriteProgress(pClient.Get(), kWriteAck, number);
     ReportWriteProgress(pClient.Get(), kWriteBegin, number);
     Report(krmvActive, S_OK, kMsgWritingFile);
-    if (!m_pFile)
+    if (!m_file)
         return E_FAIL;
 
     if (const HRESULT hr = QZGuarded([&] { return Store(pValue); }); FAILED(hr)) {
@@ -224,38 +210,30 @@ HRESULT CMV_FileProtocol::Store(const IFlexData* pValue)
         hr = WriteAll(pEncoded.Get(), m_delimiter.View());
     if (FAILED(hr))
         return hr;
-    if (!m_pFile || (m_bOverwrite && !Truncate(0)))
+    if (!m_file || (m_bOverwrite && !m_file.Truncate(0)))
         return E_FAIL;
 
-    const off_t start = ftello(m_pFile.get());
+    const off_t start = m_file.Position();
     const auto bytes = pEncoded->Held();
     hr = WriteAll(this, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     // Half a value would make all that are appended after it unreadable.
     if (FAILED(hr) && start >= 0)
-        Truncate(start);
+        m_file.Truncate(start);
     return hr;
-}
-
-bool CMV_FileProtocol::Truncate(off_t length) const
-{
-    // A device or a pipe has no content to cut, and takes the write all the same.
-    if (qz::RetryOnEintr([&] { return ftruncate(fileno(m_pFile.get()), length); }) != 0)
-        return errno == EINVAL;
-    return fseeko(m_pFile.get(), length, SEEK_SET) == 0;
 }
 
 HRESULT CMV_FileProtocol::Read(void* pv, std::uint32_t cb, std::uint32_t* pcbRead)
 {
-    *pcbRead = m_pFile ? boost::numeric_cast<std::uint32_t>(std::fread(pv, 1, cb, m_pFile.get())) : 0;
-    if (!m_pFile || std::ferror(m_pFile.get()))
+    *pcbRead = m_file ? static_cast<std::uint32_t>(m_file.Read(pv, cb)) : 0;
+    if (!m_file || m_file.HasFailed())
         return E_FAIL;
-    return std::feof(m_pFile.get()) ? kEndOfStream : S_OK;
+    return m_file.HasReachedEnd() ? kEndOfStream : S_OK;
 }
 
 HRESULT CMV_FileProtocol::Write(const void* pv, std::uint32_t cb, std::uint32_t* pcbWritten)
 {
-    *pcbWritten = m_pFile ? boost::numeric_cast<std::uint32_t>(std::fwrite(pv, 1, cb, m_pFile.get())) : 0;
-    return m_pFile && *pcbWritten == cb ? S_OK : E_FAIL;
+    *pcbWritten = m_file ? static_cast<std::uint32_t>(m_file.Write(pv, cb)) : 0;
+    return m_file && *pcbWritten == cb ? S_OK : E_FAIL;
 }
 
 bool CMV_FileProtocol::IsLink() const

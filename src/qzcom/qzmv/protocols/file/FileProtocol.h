@@ -3,10 +3,9 @@
 #include "qzcom/qzcore/qzcomimpl.h"
 #include "qzcom/qzmv/Interfaces.h"
 #include "qzcom/qzmv/Messages.h"
+#include "qzcom/qzmv/protocols/file/LocalFile.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string_view>
 
 struct FileType;
@@ -43,18 +42,12 @@ public:
 private:
     static constexpr const char* kDefaultDelimiter = ";";
 
-    struct FileCloser {
-        void operator()(std::FILE* pFile) const { std::fclose(pFile); }
-    };
-
     void ApplyOptions(std::string_view query);
     void Open(const std::string& path);
     void ReportOpened() const;
     bool IsLink() const;
-    bool IsAtEnd() const;
     HRESULT FailRead(HRESULT hr);
     HRESULT Store(const IFlexData* pValue);
-    bool Truncate(off_t length) const;
     void Report(KRMVStatus state, HRESULT hr, QZMVMessage message) const;
     /// Reports krmvConnectionError and gives the result.
     HRESULT ReportError(HRESULT hr, QZMVMessage message) const;
@@ -63,7 +56,7 @@ private:
     // reports run the host's callbacks. Any call on the client may end in Disconnect, which clears the client and the
     // file.
     CQZComPtr<IMarvaneProtocolClient> m_pClient;
-    std::unique_ptr<std::FILE, FileCloser> m_pFile;
+    LocalFile m_file;
     KRMVAccessModes m_accessMode = krmvRead;
     const FileType* m_pType = nullptr;
     CQZStr m_delimiter = kDefaultDelimiter;

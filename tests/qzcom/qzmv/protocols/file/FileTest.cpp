@@ -1,4 +1,5 @@
 #include "flexdata/KRFlex.h"
+#include "support/ChildProcess.h"
 #include "support/Packet.h"
 #include "support/Socket.h"
 #include "support/SyncLoops.h"
@@ -205,6 +206,30 @@ TEST_F(File, EachRequestReadsOneValueAlsoFromInsideTheCallback)
     puller.heard->onValue = [&](const IFlexData*) { puller->Update(krmvRead); };
     puller.Connect(Make("many.text?delimiter=;", std::string(kCount, ';')), krmvRead);
     EXPECT_EQ(puller.heard->Values().size(), kCount);
+}
+
+TEST_F(File, ChildrenThatExitMeanwhileMakeNoValueArriveTwice)
+{
+    // As a host does that starts a worker for each value, and the worker's exec fails. The values fill several blocks
+    // of any buffer, so that the reads go on after the children have exited.
+    constexpr int kCount = 200;
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (int n = 0; n < kCount; ++n) {
+        const std::string text = std::to_string(n) + std::string(40, '.');
+        bytes += text + ';';
+        expected.push_back(Text(text).Bytes());
+    }
+    const Socket socket;
+    int children = 0;
+    // No more of them than values, so that a reader which such children send back goes on to the end all the same.
+    socket.heard->onValue = [&](const IFlexData*) { children += children < kCount && RunAChildThatExits(); };
+    socket.Connect(Make("values.text?delimiter=;", bytes), krmvRead | krmvAutoUpdate);
+    EXPECT_EQ(children, kCount);
+    const std::vector<std::string> packets = PacketsOf(socket);
+    EXPECT_EQ(packets.size(), expected.size());
+    EXPECT_TRUE(packets == expected);
+    EXPECT_EQ(socket.LastStatus(), kEndOfFile);
 }
 
 TEST_F(File, ACallbackMayReleaseTheSocketInTheMiddleOfTheFile)
