@@ -136,10 +136,10 @@ struct IMarvane : IUnknown {
     // SyncDisconnect and SyncWrite, *pTimedOut becomes 0 when the operation is done and also when it ended in
     // krmvConnectionError: GetLastStatus tells the two apart. It becomes 1 when time ran out, or when the outcome can
     // no longer come. After a SyncConnectTo that ran out of time, the late report of krmvActive is not passed to
-    // OnStatusUpdated, but the socket is active and GetLastStatus says so. From inside a callback nothing waits. A call
-    // with a time-out below -1, or one that the access mode does not allow, is refused: the host hears
-    // krmvConnectionError, and GetLastStatus tells it until the connection reports again, but the connection goes on as
-    // it was.
+    // OnStatusUpdated, unless a report of krmvConnectionError came first, but the socket is active and GetLastStatus
+    // says so. From inside a callback nothing waits. A call with a time-out below -1, or one that the access mode does
+    // not allow, is refused: the host hears krmvConnectionError, and GetLastStatus tells it until the connection
+    // reports again, but the connection goes on as it was.
     virtual HRESULT SyncConnectTo(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t reserved, std::int32_t timeout,
                                   std::int32_t* pTimedOut) = 0;
     virtual HRESULT SyncDisconnect(std::int32_t timeout, std::int32_t* pTimedOut) = 0;

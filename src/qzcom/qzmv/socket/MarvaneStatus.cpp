@@ -103,6 +103,8 @@ bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& pr
         m_events.Signal(SyncEvent::Settled);
         break;
     case krmvConnectionError:
+        // The host hears of the error, which answers a connect that timed out: what comes after it is news.
+        m_bLastSyncTimedOut = false;
         m_events.Signal(SyncEvent::Error);
         if (failure == Failure::Final)
             m_events.Signal(SyncEvent::Failed);

@@ -43,11 +43,10 @@ bool CMarvane::WaitForEvent(SyncEvent event, const CSyncEvents::Mark& since, std
         if (timeout != 0 && !MustNotWait())
             m_events.Wait(lock, timeout, [&] { return isDone() || isHopeless(); });
         if (timeout == 0 || !isDone()) {
-            // Only a connect owes a late answer, and only where one is still to come: neither one that has settled
-            // within the call, nor a new connection.
+            // Only a connect owes a late answer, and only where one is still to come: neither one that has settled or
+            // failed within the call, which the host has heard, nor a new connection.
             if (event == SyncEvent::Settled)
-                m_bLastSyncTimedOut = !m_events.Happened(SyncEvent::Settled, since) && (isDone() || !isHopeless()) &&
-                                      !m_events.Happened(SyncEvent::Reconnected, since);
+                m_bLastSyncTimedOut = !isDone() && !isHopeless() && !m_events.Happened(SyncEvent::Reconnected, since);
             return true;
         }
     }

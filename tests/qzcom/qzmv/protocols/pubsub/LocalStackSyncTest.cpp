@@ -75,4 +75,20 @@ TEST_F(LocalStackSync, AReadWaitsForAnItemThatIsDefinedAfterTheConnect)
     }
 }
 
+TEST_F(LocalStackSync, AConnectThatHeardOfAnItemNotThereYetLetsTheHostHearOfTheSubscription)
+{
+    for (const std::int32_t timeout : {0, 3000}) {
+        SCOPED_TRACE(timeout);
+        const SessionSocket socket = Queued();
+        socket.SyncConnect(kUrl, kReading, timeout);
+        ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
+        // The host heard that the item could not be reached, and so must hear that it now is.
+        Define();
+        EXPECT_TRUE(socket.heard->WaitForState(krmvActive));
+        EXPECT_EQ(socket.heard->Statuses().back(), kSubscribed);
+        EXPECT_EQ(socket.LastStatus(), kSubscribed);
+        EXPECT_EQ(session->RemoveItem(kPath), S_OK);
+    }
+}
+
 } // namespace
