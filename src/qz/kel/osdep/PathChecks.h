@@ -54,6 +54,13 @@ inline bool IsDirectoryAt(const NarrowString& path)
     return ErrorOf(stat, path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+/// Does not follow a last link, which it looks for.
+inline bool IsSymLinkAt(const NarrowString& path)
+{
+    struct stat status;
+    return ErrorOf(lstat, path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 inline void RequireDirectory(const NarrowString& path, const char* file = __builtin_FILE(),
                              std::uint32_t line = __builtin_LINE())
 {

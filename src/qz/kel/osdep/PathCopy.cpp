@@ -124,8 +124,7 @@ struct CopyRoots {
     /// that the path lies in, and `otherRoot` the root of the tree that it does not lie in.
     void refuseLoopingLink(const NarrowString& path, const NarrowString& holder, const NarrowString& otherRoot) const
     {
-        struct stat itself;
-        if (ErrorOf(lstat, path, &itself) != 0 || !S_ISLNK(itself.st_mode))
+        if (!IsSymLinkAt(path))
             return;
         if (LeadsInto(holder, path) || LeadsInto(path, otherRoot) || LeadsInto(from, path) || LeadsInto(to, path))
             Throw(PosixError(ELOOP));

@@ -5,7 +5,6 @@
 #include "qz/kel/osdep/path.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qz::kel::osdep::path {
@@ -38,8 +37,7 @@ NarrowString WithoutTrailingSlashes(NarrowString path)
 /// Tells whether there was a link to remove.
 bool RemoveIfLink(const NarrowString& path)
 {
-    struct stat status;
-    if (ErrorOf(lstat, path, &status) != 0 || !S_ISLNK(status.st_mode))
+    if (!IsSymLinkAt(path))
         return false;
     RequireSuccess(ErrorOf(unlink, path));
     return true;

@@ -67,12 +67,6 @@ void CreateDirs(const WideString& path, std::optional<mode_t> exactMode)
     }
 }
 
-bool IsSymLinkAt(const NarrowString& path)
-{
-    struct stat status;
-    return ErrorOf(lstat, path, &status) == 0 && S_ISLNK(status.st_mode);
-}
-
 } // namespace
 
 WideString GetCWD()
