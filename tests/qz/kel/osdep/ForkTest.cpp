@@ -87,6 +87,21 @@ void AwaitSystemCall(pid_t thread, long call)
     }
 }
 
+/// Runs `open` on a thread of its own, and returns once that thread waits for a lock of a file (flock), as an open of a
+/// named event does while another process holds the state file mutex.
+template <class Open>
+auto OpenBehindALockedFile(Open open)
+{
+    std::promise<pid_t> openerThread;
+    std::future<pid_t> opener = openerThread.get_future();
+    auto opened = std::async(std::launch::async, [open, thread = std::move(openerThread)]() mutable {
+        thread.set_value(gettid());
+        return open();
+    });
+    AwaitSystemCall(opener.get(), SYS_flock);
+    return opened;
+}
+
 TEST_F(NamedEvents, AChildAtItsDescriptorLimitFailsToJoinAndLeavesTheParentsObjectsAlone)
 {
     constexpr int kEvents = 40;
@@ -214,12 +229,7 @@ TEST_F(NamedEvents, AParentAndItsChildExcludeEachOtherOnceTheFolderHasGone)
     // The child stops at its first change, with the mutex that it opened again at the path.
     child.Resume();
     EXPECT_FALSE(IsStateFileMutexFree());
-    std::promise<pid_t> openerThread;
-    auto opener = std::async(std::launch::async, [&] {
-        openerThread.set_value(gettid());
-        return std::make_unique<NamedEvent>(L"p", false, false);
-    });
-    AwaitSystemCall(openerThread.get_future().get(), SYS_flock);
+    auto opener = OpenBehindALockedFile([] { return std::make_unique<NamedEvent>(L"p", false, false); });
     child.Resume();
     const auto event = opener.get();
     Watch("sem_1");
@@ -237,12 +247,7 @@ TEST_F(NamedEvents, AForkWaitsForNoOtherProcess)
     peer.Resume();
     peer.Stop();
 
-    std::promise<pid_t> openerThread;
-    auto opener = std::async(std::launch::async, [&] {
-        openerThread.set_value(gettid());
-        return NamedEvent(L"E", true, false).checkOnly();
-    });
-    AwaitSystemCall(openerThread.get_future().get(), SYS_flock);
+    auto opener = OpenBehindALockedFile([] { return NamedEvent(L"E", true, false).checkOnly(); });
     auto forked = std::async(std::launch::async, [] { ChildProcess([](const auto&) {}).Resume(); });
     // Should the fork wait for the peer, it is let go after a while, so that the test ends.
     EXPECT_EQ(forked.wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -262,12 +267,7 @@ TEST_F(NamedEvents, AChildForkedWhileAnotherThreadOpensStillRemovesTheSetsItLets
         pause();
     });
     peer.Resume();
-    std::promise<pid_t> openerThread;
-    auto opener = std::async(std::launch::async, [&] {
-        openerThread.set_value(gettid());
-        return NamedEvent(L"E", true, false).checkOnly();
-    });
-    AwaitSystemCall(openerThread.get_future().get(), SYS_flock);
+    auto opener = OpenBehindALockedFile([] { return NamedEvent(L"E", true, false).checkOnly(); });
     // A set that a process stops using stays while another of its threads opens an event, which the child has not.
     const ChildProcess child([](const auto& pause) {
         std::optional<NamedEvent> event(std::in_place, L"c", true, false);
