@@ -1,10 +1,12 @@
 #include "common/RetryOnEintr.h"
 #include "common/ScopeExit.h"
+#include "common/TransferAll.h"
 #include "qzini/Document.h"
 #include "qzini/IniFile.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -33,17 +35,8 @@ int ReadBlockFromStream(void* stream, std::size_t size, std::size_t* count, char
 
 int ReadBlockFromDescriptor(void* descriptor, std::size_t size, std::size_t* count, char* buffer)
 {
-    *count = 0;
-    while (*count < size) {
-        const ssize_t got =
-            qz::RetryOnEintr([&] { return read(*static_cast<int*>(descriptor), buffer + *count, size - *count); });
-        if (got < 0)
-            return kIniReadFailed;
-        if (got == 0)
-            break;
-        *count += static_cast<std::size_t>(got);
-    }
-    return kIniOk;
+    *count = qz::TransferAll(::read, *static_cast<int*>(descriptor), buffer, size);
+    return *count < size && errno != 0 ? kIniReadFailed : kIniOk;
 }
 
 /// Reads the document from the start of the input, where a UTF-8 mark is skipped and a wide one refused.

@@ -1,4 +1,5 @@
 #include "common/RetryOnEintr.h"
+#include "common/TransferAll.h"
 #include "qzini/Document.h"
 #include "qzini/IniFile.h"
 #include "qzini/Toolbox.h"
@@ -72,13 +73,7 @@ bool Sync(int descriptor)
 
 bool WriteAll(int descriptor, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = qz::RetryOnEintr([&] { return write(descriptor, bytes.data(), bytes.size()); });
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    return qz::TransferAll(::write, descriptor, bytes.data(), bytes.size()) == bytes.size();
 }
 
 /// The line sink of a file: it gathers lines and hands them to the system in blocks, so that a document of any size

@@ -2,6 +2,7 @@
 
 #include "common/Bytes.h"
 #include "common/RetryOnEintr.h"
+#include "common/TransferAll.h"
 #include "qz/kel/NumericCast.h"
 #include "qz/kel/exception/Exceptions.h"
 #include "qz/kel/osdep/PathBytes.h"
@@ -34,23 +35,6 @@ int FailAndMoveBack(int descriptor, std::size_t count)
     if (count > 0)
         lseek(descriptor, -static_cast<off_t>(count), SEEK_CUR);
     return Fail(error);
-}
-
-/// The number of bytes that went before the end of the file or a failure.
-template <class Transfer, class Byte>
-std::size_t TransferAll(Transfer transfer, int descriptor, Byte* bytes, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t moved = RetryOnEintr([&] {
-            errno = 0;
-            return transfer(descriptor, bytes + done, count - done);
-        });
-        if (moved <= 0)
-            break;
-        done += moved;
-    }
-    return done;
 }
 
 template <class Read>

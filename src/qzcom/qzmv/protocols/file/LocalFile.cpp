@@ -1,6 +1,7 @@
 #include "qzcom/qzmv/protocols/file/LocalFile.h"
 
 #include "common/RetryOnEintr.h"
+#include "common/TransferAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,15 +74,7 @@ std::size_t LocalFile::ReadOnce(char* bytes, std::size_t count)
 
 std::size_t LocalFile::Write(const void* bytes, std::size_t count)
 {
-    const auto* const pFrom = static_cast<const char*>(bytes);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t written = qz::RetryOnEintr([&] { return write(m_descriptor.get(), pFrom + done, count - done); });
-        if (written <= 0)
-            break;
-        done += static_cast<std::size_t>(written);
-    }
-    return done;
+    return qz::TransferAll(::write, m_descriptor.get(), static_cast<const char*>(bytes), count);
 }
 
 off_t LocalFile::Position() const
