@@ -139,9 +139,9 @@ HRESULT CMarvane::GetLastStatus(void** ppCookie, KRMVStatus* pState, HRESULT* pR
     if (ppCookie)
         *ppCookie = m_pCookie;
     if (pState)
-        *pState = m_refusal ? m_refusal->state : m_lStatus;
+        *pState = m_refusedState.value_or(m_lStatus);
     if (pResult)
-        *pResult = m_refusal ? m_refusal->hr : m_lLastError;
+        *pResult = m_refusedState ? S_OK : m_lLastError;
     return pText ? m_strStatus.AssignTo(pText) : S_OK;
 }
 

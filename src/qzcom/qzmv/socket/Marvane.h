@@ -289,13 +289,9 @@ private:
     KRMVStatus m_lStatus = krmvUnconnected; // The connection's own, as its last report left it.
     HRESULT m_lLastError = S_OK;
     bool m_bErrorPasses = false; // The state is krmvConnectionError, and the handler may yet mend it.
-    /// What a refused call reported, which GetLastStatus tells in place of the connection's state and result until the
-    /// connection reports again.
-    struct Refusal {
-        KRMVStatus state;
-        HRESULT hr;
-    };
-    std::optional<Refusal> m_refusal;
+    /// The state that a refused call reported, which GetLastStatus tells, with S_OK, in place of the connection's state
+    /// and result until the connection reports again.
+    std::optional<KRMVStatus> m_refusedState;
     CQZStr m_strStatus;
     bool m_bStatusUpdated = false;
 

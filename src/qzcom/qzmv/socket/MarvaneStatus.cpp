@@ -30,7 +30,7 @@ void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std:
     Lock lock(m_mutex);
     if (!IsCurrent(call))
         return;
-    m_refusal.reset();
+    m_refusedState.reset();
     const bool bAnnounced = ApplyStatus(state, hr, progress, failure);
     StoreText(text);
 
@@ -54,7 +54,7 @@ void CMarvane::Refuse(const SocketCall& call, KRMVStatus state, std::string_view
     Lock lock(m_mutex);
     if (!IsCurrent(call))
         return;
-    m_refusal = Refusal{state, S_OK};
+    m_refusedState = state;
     StoreText(text);
     Announce(lock, state, S_OK, text);
 }
