@@ -60,6 +60,14 @@ void ReportFailure(IMarvaneProtocolClient* pClient, HRESULT hr, QZMVMessage mess
         pClient2->OnFailure(hr, message);
 }
 
+void ReportPassingError(IMarvaneProtocolClient* pClient, HRESULT hr, const IQZStr& message) noexcept
+{
+    if (const auto pClient2 = CQZComPtr(pClient).As<IMarvaneProtocolClient2>())
+        pClient2->ProtocolSetPassingError(hr, &message);
+    else if (pClient)
+        pClient->ProtocolSetStatus(krmvConnectionError, hr, &message, false);
+}
+
 void ReportWriteAbandoned(IMarvaneProtocolClient* pClient, std::int32_t number) noexcept
 {
     if (const auto pClient2 = CQZComPtr(pClient).As<IMarvaneProtocolClient2>())

@@ -16,6 +16,10 @@ void ReportStatus(IMarvaneProtocolClient* pClient, KRMVStatus state, HRESULT hr,
 /// An error that a parser or the socket may have reported already, and that the host should hear of only once.
 void ReportFailure(IMarvaneProtocolClient* pClient, HRESULT hr, QZMVMessage message) noexcept;
 
+/// krmvConnectionError for a failure that the handler may mend by itself, so that a read goes on waiting; a client that
+/// cannot tell it apart hears a plain error.
+void ReportPassingError(IMarvaneProtocolClient* pClient, HRESULT hr, const IQZStr& message) noexcept;
+
 /// A text that the host sees as it stands.
 void ReportVerbatim(IMarvaneProtocolClient* pClient, KRMVStatus state, HRESULT hr, std::string_view text) noexcept;
 

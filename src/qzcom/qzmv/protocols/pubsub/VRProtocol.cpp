@@ -227,11 +227,3 @@ void CMV_VRProtocol::Report(KRMVStatus state, HRESULT hr, const CQZCStr& text) c
     if (m_pClient)
         m_pClient->ProtocolSetStatus(state, hr, &text, false);
 }
-
-void CMV_VRProtocol::ReportPassingError(HRESULT hr, const CQZCStr& text) const
-{
-    if (const auto pClient2 = m_pClient ? m_pClient.As<IMarvaneProtocolClient2>() : nullptr)
-        pClient2->ProtocolSetPassingError(hr, &text);
-    else
-        Report(krmvConnectionError, hr, text);
-}

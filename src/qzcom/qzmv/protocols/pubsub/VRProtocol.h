@@ -82,8 +82,6 @@ private:
     HRESULT Write(const VarData& value);
     /// Like every call on the client, this may end in Disconnect.
     void Report(KRMVStatus state, HRESULT hr, const CQZCStr& text) const;
-    /// Reports krmvConnectionError for a failure that the stack may mend by itself, so that a read goes on waiting.
-    void ReportPassingError(HRESULT hr, const CQZCStr& text) const;
 
     void UpdateZepSubscriptionAttributes();
     void ReportConnectionActiveOrAccessErrorIfNeeded();

@@ -41,7 +41,7 @@ void CMV_VRProtocol::OnStatusUpdate(ZESTATUS itemStatus, HRESULT hr)
         // The stack goes on trying to reach an item that it cannot reach yet, and subscribes it once it can; an item
         // that it has lost is gone.
         if (itemStatus == kItemUnreachable)
-            return ReportPassingError(hr, kKRMVStat_HVCantConnect);
+            return ReportPassingError(m_pClient.Get(), hr, kKRMVStat_HVCantConnect);
         return Report(krmvConnectionError, hr, kKRMVStat_HVCantConnect);
     case kItemSubscribed:
         return ReportConnectionActiveOrAccessErrorIfNeeded();
