@@ -101,6 +101,7 @@ HRESULT CMarvane::SetFlexData(const IFlexData* pValue)
     return QZGuarded([&] {
         const SocketCall call = Enter();
         Lock lock(m_mutex);
+        ForgetRefusal();
         if (!IsCurrent(call))
             return E_FAIL;
 
@@ -118,6 +119,9 @@ HRESULT CMarvane::SetFlexData(const IFlexData* pValue)
             return hr;
         if (!bDefer)
             return ReportUpdate(call, lock);
+        // Where storing sends the value, each one goes out; elsewhere the host is told once of the current value.
+        if (HasAccess(kAutoWrite))
+            return KeepWrite(pValue);
         m_bDeferredUpdate = true;
         return S_OK;
     });
@@ -125,41 +129,63 @@ HRESULT CMarvane::SetFlexData(const IFlexData* pValue)
 
 HRESULT CMarvane::SendDeferredUpdate(const SocketCall& call, Lock& lock) noexcept
 {
-    if (IsSendingDeferred())
-        return S_OK;
-    m_sendingDeferredFor = call.connection;
     HRESULT hr = S_OK;
-    while (SUCCEEDED(hr) && IsCurrent(call) && std::exchange(m_bDeferredUpdate, false))
-        hr = ReportUpdate(call, lock);
+    while (SUCCEEDED(hr) && IsCurrent(call)) {
+        if (!m_keptWrites.empty()) {
+            const CQZComPtr<IFlexData> pKept = std::move(m_keptWrites.front());
+            m_keptWrites.pop_front();
+            hr = SendKeptWrite(call, lock, *pKept);
+        } else if (std::exchange(m_bDeferredUpdate, false)) {
+            hr = ReportUpdate(call, lock);
+        } else {
+            break;
+        }
+    }
+    // The failure is reported, and tells the host that what was kept after it is lost as well.
+    if (FAILED(hr) && IsCurrent(call))
+        DropDeferredUpdate();
     if (m_sendingDeferredFor == call.connection)
         m_sendingDeferredFor = kNoConnection;
     return hr;
 }
 
-// The current value is the one that was read last, and the stored one becomes current only when it comes back.
+HRESULT CMarvane::SendKeptWrite(const SocketCall& call, Lock& lock, const IFlexData& value) noexcept
+{
+    // The handler is given the kept copy, which nothing else can change, since a callback of the write's reports may
+    // store again.
+    const auto write = [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(&value); };
+    // Where the mode reads as well, the current value is the one that was read last, and the stored one becomes current
+    // only when it comes back. Elsewhere each value is current as it goes, and the host hears of it, as it would have
+    // heard had the connection been active when it stored the value.
+    if (HasAccess(kAutoReadWrite))
+        return CallHandler(lock, write);
+    if (const HRESULT hr = QZGuarded([&] { return WritableValue().SetFlexData(&value); }); FAILED(hr))
+        return hr;
+    const HRESULT hrWrite = TakeStatusIsLive() ? CallHandler(lock, write) : S_OK;
+    const HRESULT hrAnnounce = IsCurrent(call) ? OnDataUpdated(lock, nullptr) : S_OK;
+    return FAILED(hrWrite) ? hrWrite : hrAnnounce;
+}
+
 HRESULT CMarvane::KeepWrite(const IFlexData* pValue) noexcept
 {
     CQZComPtr<IFlexData> pKept;
     if (const HRESULT hr = CKRFlexCopy(pValue, pKept.Out()); FAILED(hr))
         return hr;
-    m_spKeptWrite = std::move(pKept);
-    m_bDeferredUpdate = true;
-    return S_OK;
+    if (HasAccess(krmvLossyWrites) && !m_keptWrites.empty()) {
+        m_keptWrites.back() = std::move(pKept);
+        return S_OK;
+    }
+    return QZGuarded([&] { return m_keptWrites.push_back(std::move(pKept)), S_OK; });
 }
 
 void CMarvane::DropDeferredUpdate() noexcept
 {
     m_bDeferredUpdate = false;
-    m_spKeptWrite.Reset();
+    m_keptWrites.clear();
 }
 
 HRESULT CMarvane::ReportUpdate(const SocketCall& call, Lock& lock) noexcept
 {
-    if (HasAccess(kAutoReadWrite)) {
-        const CQZComPtr<IFlexData> pKept = std::move(m_spKeptWrite);
-        return pKept ? CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pKept.Get()); })
-                     : S_OK;
-    }
     const HRESULT hrWrite = TakeStatusIsLive() && HasAccess(kAutoWrite) ? Update(call, lock, krmvWrite) : S_OK;
     const HRESULT hrAnnounce = IsCurrent(call) ? OnDataUpdated(lock, nullptr) : S_OK;
     return FAILED(hrWrite) ? hrWrite : hrAnnounce;
@@ -169,6 +195,7 @@ HRESULT CMarvane::Update(std::int32_t what)
 {
     const SocketCall call = Enter();
     Lock lock(m_mutex);
+    ForgetRefusal();
     return IsCurrent(call) ? Update(call, lock, what) : E_FAIL;
 }
 
