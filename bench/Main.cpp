@@ -27,6 +27,7 @@ constexpr struct {
     {"flexedit", "ms", PlainEdit},   {"flexeditwide", "ms", WideEdit},
     {"settings", "ms", Settings},    {"settingspeak", "MiB", SettingsPeak},
     {"events", "1/s", EventChurn},
+    {"store", "ns", Store},          {"loopbackwrite", "ns", LoopbackSyncWrite},
 };
 
 class LineReporter : public benchmark::BenchmarkReporter {
