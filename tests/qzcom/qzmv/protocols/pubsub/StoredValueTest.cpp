@@ -39,6 +39,8 @@ TEST(StoredValue, AreWrittenInOrderOnceTheSubscriptionIsMadeAndBeforeLaterWrites
         const std::string url = bAcknowledged ? "halvex://plant/tank?sync=true" : "halvex://plant/tank";
         for (const StoringCase& storing : StoringCases(bAcknowledged)) {
             SCOPED_TRACE(url + ' ' + storing.Name());
+            // So that the reader has had all before the case.
+            reader.heard->Clear();
             ASSERT_EQ(session->Publish(kPath, {Number(0).Get()}), S_OK);
             ASSERT_TRUE(reader.heard->WaitForValues(1));
             reader.heard->Clear();
