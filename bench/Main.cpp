@@ -26,8 +26,8 @@ constexpr struct {
     {"flexcheck", "ms", PlainCheck}, {"flexcheckwide", "ms", WideCheck},
     {"flexedit", "ms", PlainEdit},   {"flexeditwide", "ms", WideEdit},
     {"settings", "ms", Settings},    {"settingspeak", "MiB", SettingsPeak},
-    {"events", "1/s", EventChurn},
-    {"store", "ns", Store},          {"loopbackwrite", "ns", LoopbackSyncWrite},
+    {"events", "1/s", EventChurn},   {"store", "ns", Store},
+    {"syncstore", "ns", SyncStore},
 };
 
 class LineReporter : public benchmark::BenchmarkReporter {

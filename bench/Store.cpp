@@ -41,7 +41,7 @@ double Store(Effort effort)
                   [](IMarvane& socket, IFlexData& value) { QZ_CHECK(socket.SetFlexData(&value) == S_OK); });
 }
 
-double LoopbackSyncWrite(Effort effort)
+double SyncStore(Effort effort)
 {
     return EachOf(effort.Of(400'000), krmvWrite, [](IMarvane& socket, IFlexData& value) {
         std::int32_t timedOut = 1;

@@ -44,4 +44,4 @@ double SettingsPeak(Effort effort);
 /// The nanoseconds of a SetFlexData that writes through a loopback socket.
 double Store(Effort effort);
 /// The nanoseconds of a SyncWrite and an Update that writes the value again, on a loopback socket.
-double LoopbackSyncWrite(Effort effort);
+double SyncStore(Effort effort);
