@@ -11,7 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -317,7 +317,7 @@ private:
     bool m_bSourceEnded = false; // The connection will deliver no more.
     // Copies of the values stored while connecting, in a mode where each stored value is sent: oldest first, each to go
     // out once. Only memory bounds them, as it bounds the writes that wait in an active connection of every scheme.
-    std::deque<CQZComPtr<IFlexData>> m_keptWrites;
+    std::list<CQZComPtr<IFlexData>> m_keptWrites; // A list, which takes no memory while empty.
     // The connection whose deferred values are on their way out.
     std::uint64_t m_sendingDeferredFor = kNoConnection;
     KRMVReadMode m_lReadMode = krmvReadLatest;
