@@ -179,6 +179,13 @@ private:
     /// Sends what was stored while connecting, once the connection is active, and then what was stored meanwhile, all
     /// in the order it was stored. The caller has marked the connection as sending them; this takes the mark away.
     HRESULT SendDeferredUpdate(const SocketCall& call, Lock& lock) noexcept;
+    /// Runs the body while what the host stores is kept, in a callback or, without the engine mutex, on another thread,
+    /// and then sends what is kept. One inside another runs as the body of the outer one.
+    template <class Body>
+    HRESULT InTurn(const SocketCall& call, Lock& lock, Body body) noexcept;
+    /// Runs a write of the handler so that a value stored from the callback of one of its reports follows it.
+    template <class Write>
+    HRESULT WriteInTurn(const SocketCall& call, Lock& lock, Write write) noexcept;
     /// Sends one kept value as the mode says.
     HRESULT SendKeptWrite(const SocketCall& call, Lock& lock, const IFlexData& value) noexcept;
     /// Tells the host of the current value. A delivered value that equals it may be passed, to spare a copy. With
@@ -385,5 +392,21 @@ HRESULT CMarvane::CallHost(Lock& lock, Body body, Then then, CHandedOut::Kinds b
     EndCallback(back);
     if (then == Then::Relock)
         lock.lock();
+    return hr;
+}
+
+template <class Body>
+HRESULT CMarvane::InTurn(const SocketCall& call, Lock& lock, Body body) noexcept
+{
+    if (IsSendingDeferred())
+        return body();
+    m_sendingDeferredFor = call.connection;
+    const HRESULT hr = body();
+    if (const HRESULT hrKept = SendDeferredUpdate(call, lock); FAILED(hrKept)) {
+        // The call that stored the value has long returned with success, so only a state can tell of its loss.
+        lock.unlock();
+        ReportFailure(call, hrKept, kMsgCantWrite);
+        lock.lock();
+    }
     return hr;
 }

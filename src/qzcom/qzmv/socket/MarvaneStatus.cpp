@@ -34,19 +34,17 @@ void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std:
     const bool bAnnounced = ApplyStatus(state, hr, progress, failure);
     StoreText(text);
 
+    const auto announce = [&] {
+        if (bAnnounced)
+            Announce(lock, state, hr, text);
+        return S_OK;
+    };
     // The host hears that the connection is active before it hears of the writes that this sets off. What it stores
     // from that callback, or from another thread meanwhile, goes out behind what it stored before.
-    const bool bSendDeferred = state == krmvActive && HasDeferredUpdate() && !IsSendingDeferred();
-    if (bSendDeferred)
-        m_sendingDeferredFor = call.connection;
-    if (bAnnounced)
-        Announce(lock, state, hr, text);
-    if (bSendDeferred) {
-        if (const HRESULT hrWrite = SendDeferredUpdate(call, lock); FAILED(hrWrite)) {
-            lock.unlock();
-            ReportFailure(call, hrWrite, kMsgCantWrite);
-        }
-    }
+    if (state == krmvActive && HasDeferredUpdate())
+        InTurn(call, lock, announce);
+    else
+        announce();
 }
 
 void CMarvane::Refuse(const SocketCall& call, KRMVStatus state, std::string_view message) noexcept

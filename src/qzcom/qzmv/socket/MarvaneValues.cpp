@@ -1,7 +1,6 @@
 #include "common/NoDestructor.h"
 #include "common/ScopeExit.h"
 #include "qzcom/qzcore/Trace.h"
-#include "qzcom/qzmv/EngineMutex.h"
 #include "qzcom/qzmv/socket/FlexFunctions.h"
 #include "qzcom/qzmv/socket/Marvane.h"
 
@@ -35,8 +34,10 @@ HRESULT CMarvane::LendValue(Body body)
 
 IFlexData& CMarvane::WritableValue()
 {
-    // Only if a callback, with the value in its hands, has just connected the socket to a "tcpip" URL.
-    if (m_handedOut.Loans() > 0 && !g_qzmvMutex.IsNesting())
+    // A value that has been lent out, to a handler that writes it or to a callback that reads it, stays as it is until
+    // it comes back. Another thread may overwrite it only if a callback, with the value in its hands, has just
+    // connected the socket to a "tcpip" URL.
+    if (m_handedOut.Loans() > 0)
         m_spValue = CKRFlexCreate();
     return *m_spValue;
 }
@@ -113,7 +114,9 @@ HRESULT CMarvane::SetFlexData(const IFlexData* pValue)
                 return S_OK;
             if (bDefer)
                 return KeepWrite(pValue);
-            return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
+            return WriteInTurn(call, lock, [&] {
+                return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
+            });
         }
         if (const HRESULT hr = WritableValue().SetFlexData(pValue); hr != S_OK)
             return hr;
@@ -125,6 +128,15 @@ HRESULT CMarvane::SetFlexData(const IFlexData* pValue)
         m_bDeferredUpdate = true;
         return S_OK;
     });
+}
+
+// Handlers may report that they have taken a write before they have read its value. A callback of those reports that
+// stores again would otherwise change the value under the handler, or write the next one first. Without the engine
+// mutex, no handler reports in the middle of a write, and other threads must not wait for this one's writes.
+template <class Write>
+HRESULT CMarvane::WriteInTurn(const SocketCall& call, Lock& lock, Write write) noexcept
+{
+    return m_bTcpip ? write() : InTurn(call, lock, write);
 }
 
 HRESULT CMarvane::SendDeferredUpdate(const SocketCall& call, Lock& lock) noexcept
@@ -209,9 +221,11 @@ HRESULT CMarvane::Update(const SocketCall& call, Lock& lock, std::int32_t what) 
     if (what & m_lAccessMode & krmvWrite) {
         if (!IsCurrent(call))
             return E_FAIL;
-        hr = LendValue([&](const IFlexData* pValue, CHandedOut::Kinds loan) {
-            const qz::ScopeExit giveBack([&] { m_handedOut.Back(loan); });
-            return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
+        hr = WriteInTurn(call, lock, [&] {
+            return LendValue([&](const IFlexData* pValue, CHandedOut::Kinds loan) {
+                const qz::ScopeExit giveBack([&] { m_handedOut.Back(loan); });
+                return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
+            });
         });
     }
     if (hr != m_lLastError)
