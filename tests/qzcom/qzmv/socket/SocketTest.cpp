@@ -274,6 +274,42 @@ TEST(Write, StoredWhileTheLoopbackConnectsIsWrittenOnceAndInOrder)
     }
 }
 
+TEST(Write, StoredFromTheCallbackOfAWritesReportFollowsIt)
+{
+    // The loopback tells that it has taken a write before it reads the value.
+    const Socket probe("test://b", krmvRead);
+    const struct {
+        const char* name;
+        std::function<bool(const Socket&)> write;
+    } firstWrites[] = {
+        {"SetFlexData", [](const Socket& socket) { return socket.Write(1) == S_OK; }},
+        {"SyncWrite", [](const Socket& socket) { return socket.SyncWrite(Number(1)); }},
+    };
+    for (const KRMVAccessModes mode : {kPublish, kPublish | krmvRead}) {
+        for (const std::string report : {"Write ack: 0", "Active:Write begin: 0"}) {
+            for (const auto& [name, write] : firstWrites) {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << report << ", " << name);
+                const Socket writer("test://a", mode);
+                probe.heard->Clear();
+                bool bStored = false;
+                writer.heard->onStatus = [&](const Status& status) {
+                    if (status.text == report && !std::exchange(bStored, true)) {
+                        EXPECT_EQ(writer.Write(4), S_OK);
+                        EXPECT_EQ(writer.Write(5), S_OK);
+                    }
+                    if (status.text == "Write end: 0")
+                        probe->Update(krmvRead);
+                };
+                EXPECT_TRUE(write(writer));
+                EXPECT_EQ(writer.Write(3), S_OK);
+                EXPECT_THAT(probe.heard->Numbers(), ElementsAre(1, 4, 5, 3));
+                writer->Disconnect();
+                writer.heard->onStatus = nullptr;
+            }
+        }
+    }
+}
+
 TEST(Write, KeptWhileConnectingGoesWithThatConnection)
 {
     const TempFolder folder;

@@ -42,4 +42,23 @@ TEST(FileWriter, WritesTheValuesStoredWhileItConnectedInOrderOnceItIsOpen)
     }
 }
 
+TEST(FileWriter, WritesAValueStoredFromTheCallbackOfAWritesReportAfterIt)
+{
+    const TempFolder folder;
+    const Socket writer("file:" + folder.Path("values.flexpacket") + "?append=true", krmvWrite | krmvAutoUpdate);
+    // The handler tells that it has taken the write before it stores the value.
+    bool bStored = false;
+    writer.heard->onStatus = [&](const Status& status) {
+        if (status.text == "Write ack: 1" && !std::exchange(bStored, true)) {
+            EXPECT_EQ(writer.Write(4), S_OK);
+            EXPECT_EQ(writer.Write(5), S_OK);
+        }
+    };
+    EXPECT_EQ(writer.Write(1), S_OK);
+    EXPECT_EQ(writer.Write(3), S_OK);
+    EXPECT_EQ(folder.Read("values.flexpacket"), F64(1).Bytes() + F64(4).Bytes() + F64(5).Bytes() + F64(3).Bytes());
+    writer->Disconnect();
+    writer.heard->onStatus = nullptr;
+}
+
 } // namespace
