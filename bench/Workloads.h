@@ -41,3 +41,7 @@ double WideEdit(Effort effort);
 double Settings(Effort effort);
 /// The MiB of memory that the write needs above what the document holds.
 double SettingsPeak(Effort effort);
+/// The nanoseconds of a SetFlexData that writes through a loopback socket.
+double Store(Effort effort);
+/// The nanoseconds of a SyncWrite and an Update that writes the value again, on a loopback socket.
+double SyncStore(Effort effort);

@@ -73,6 +73,14 @@ TEST_P(OutOfMemoryOnALink, NeverPassesForAValueWritten)
     });
 }
 
+// The socket keeps the value while it connects, and sends it once it is active, without making it current.
+TEST_P(OutOfMemoryOnALink, NeverPassesForAValueWrittenWhereItIsReadToo)
+{
+    FailEachAllocation(krmvRead | krmvWrite | krmvAutoUpdate, [&](const Socket&, double number) {
+        EXPECT_EQ(m_server.ValueOf("level"), mvtpserver::Value::Double(number));
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Network, OutOfMemoryOnALink, testing::Values(0, krmvConnectSync),
                          [](const auto& test) { return test.param == 0 ? "Shared" : "ThreadLocal"; });
 

@@ -2,6 +2,7 @@
 
 #include "support/Socket.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -142,16 +143,30 @@ inline bool ReadsUntil(const Socket& socket, double number)
     return false;
 }
 
+/// What GetLastStatus tells of the connection itself: its last report, before or after the refusal that the host heard
+/// first, where an acceptance or the end of a write keeps the state before it.
+inline Status OwnStatus(Status own, const std::vector<Status>& heard)
+{
+    for (auto status = heard.begin() + std::min<std::size_t>(heard.size(), 1); status < heard.end(); ++status) {
+        if (!status->text.starts_with("Write ack: ") && !status->text.starts_with("Write end: "))
+            own.state = status->state;
+        own.hr = status->hr;
+        own.text = status->text;
+    }
+    return own;
+}
+
 /// Makes each refused call on a new connection of each mode, and shows that the connection goes on as before: each
 /// value written arrives, and each value sent is read by a SyncRead that waits for it. The host hears the refusal, and
-/// GetLastStatus tells it until the connection reports again, and from then on the connection's state.
+/// GetLastStatus tells it until the next call, and from then on the connection's own state, also after a read that
+/// times out.
 inline void ExpectRefusedCallsToLeaveTheConnection(const FarEnd& farEnd, std::initializer_list<KRMVAccessModes> modes)
 {
     for (const KRMVAccessModes mode : modes) {
         for (const RefusedCall& refused : RefusedCalls(mode)) {
             SCOPED_TRACE("mode " + std::to_string(mode) + ", " + refused.name);
             const Socket socket = farEnd.connect(mode);
-            const KRMVStatus before = socket.LastStatus().state;
+            const Status before = socket.LastStatus();
             socket.heard->Clear();
             refused.make(socket);
             EXPECT_EQ(socket.heard->Statuses(), std::vector{refused.report});
@@ -160,24 +175,20 @@ inline void ExpectRefusedCallsToLeaveTheConnection(const FarEnd& farEnd, std::in
             for (int i = 1; i <= kValuesAfterRefusal; ++i) {
                 if (mode & krmvWrite) {
                     ASSERT_TRUE(socket.SyncWrite(Number(i))) << i;
+                    EXPECT_EQ(socket.LastStatus(), OwnStatus(before, socket.heard->Statuses())) << i;
                     farEnd.take(i);
                 }
                 if (mode & krmvRead) {
                     if (!(mode & krmvWrite && farEnd.bEchoes))
                         farEnd.send(i);
                     ASSERT_TRUE(ReadsUntil(socket, i)) << i;
+                    EXPECT_EQ(socket.LastStatus(), OwnStatus(before, socket.heard->Statuses())) << i;
                 }
             }
-            // The state of the connection's last report, where an acceptance or the end of a write keeps the one
-            // before.
-            const std::vector<Status> heard = socket.heard->Statuses();
-            if (heard.size() > 1) {
-                KRMVStatus own = before;
-                for (auto status = heard.begin() + 1; status < heard.end(); ++status) {
-                    if (!status->text.starts_with("Write ack: ") && !status->text.starts_with("Write end: "))
-                        own = status->state;
-                }
-                EXPECT_EQ(socket.LastStatus().state, own);
+            if (mode & krmvRead) {
+                // What was sent has been read, and maybe an echo of it too.
+                DrainUntilTimedOut(socket, 0);
+                EXPECT_EQ(socket.LastStatus(), OwnStatus(before, socket.heard->Statuses()));
             }
         }
     }

@@ -139,10 +139,10 @@ HRESULT CMarvane::GetLastStatus(void** ppCookie, KRMVStatus* pState, HRESULT* pR
     if (ppCookie)
         *ppCookie = m_pCookie;
     if (pState)
-        *pState = m_refusedState.value_or(m_lStatus);
+        *pState = m_refusal ? m_refusal->state : m_lStatus;
     if (pResult)
-        *pResult = m_refusedState ? S_OK : m_lLastError;
-    return pText ? m_strStatus.AssignTo(pText) : S_OK;
+        *pResult = m_refusal ? S_OK : m_lLastError;
+    return pText ? (m_refusal ? m_refusal->text : m_strStatus).AssignTo(pText) : S_OK;
 }
 
 HRESULT CMarvane::GetLastError()

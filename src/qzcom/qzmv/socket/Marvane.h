@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -168,13 +169,25 @@ private:
     HRESULT InitialUpdate(const SocketCall& call, Lock& lock, std::int32_t what) noexcept;
     /// Sends the value that the host has stored, as the mode says, and tells the host of it where it is current.
     HRESULT ReportUpdate(const SocketCall& call, Lock& lock) noexcept;
-    /// Keeps a value stored while connecting for when the connection is active, where the mode sends the value without
-    /// making it current: with automatic update, read and write.
+    /// Keeps a copy of a value stored while the connection cannot take it, to send once it is active, behind those
+    /// kept before it. A lossy write takes the place of one that has not gone yet.
     HRESULT KeepWrite(const IFlexData* pValue) noexcept;
-    /// A new connection, or the end of one, drops the value that was stored for it.
+    /// A new connection, or the end of one, drops what was stored for it.
     void DropDeferredUpdate() noexcept;
-    /// Sends what was stored while connecting, once the connection is active, and then what was stored meanwhile.
+    /// Whether anything stored while connecting waits to go out.
+    bool HasDeferredUpdate() const noexcept { return m_bDeferredUpdate || !m_keptWrites.empty(); }
+    /// Sends what was stored while connecting, once the connection is active, and then what was stored meanwhile, all
+    /// in the order it was stored. The caller has marked the connection as sending them; this takes the mark away.
     HRESULT SendDeferredUpdate(const SocketCall& call, Lock& lock) noexcept;
+    /// Runs the body while what the host stores is kept, in a callback or, without the engine mutex, on another thread,
+    /// and then sends what is kept. One inside another runs as the body of the outer one.
+    template <class Body>
+    HRESULT InTurn(const SocketCall& call, Lock& lock, Body body) noexcept;
+    /// Runs a write of the handler so that a value stored from the callback of one of its reports follows it.
+    template <class Write>
+    HRESULT WriteInTurn(const SocketCall& call, Lock& lock, Write write) noexcept;
+    /// Sends one kept value as the mode says.
+    HRESULT SendKeptWrite(const SocketCall& call, Lock& lock, const IFlexData& value) noexcept;
     /// Tells the host of the current value. A delivered value that equals it may be passed, to spare a copy. With
     /// Then::Release the lock may be held or not on return, and the caller does no more under it.
     HRESULT OnDataUpdated(Lock& lock, const IFlexData* pDelivered, Then then = Then::Relock) noexcept;
@@ -200,13 +213,16 @@ private:
     void Report(const SocketCall& call, KRMVStatus state, HRESULT hr, QZMVMessage message) noexcept;
     /// For a failure that no caller will hear of. A socket that has failed already keeps that error.
     void ReportFailure(const SocketCall& call, HRESULT hr, QZMVMessage message) noexcept;
-    /// Tells the host that one of its calls was refused. GetLastStatus tells that until the connection reports again,
-    /// but the connection goes on as it was: its state, its waits and its writes are none of the refusal's business.
+    /// Tells the host that one of its calls was refused. GetLastStatus tells that until the socket's next call that
+    /// acts or the connection's next report, but the connection goes on as it was: its state, its text, its waits and
+    /// its writes are none of the refusal's business.
     void Refuse(const SocketCall& call, KRMVStatus state, std::string_view message) noexcept;
     /// The same as an error, with a message of the table.
     void Refuse(const SocketCall& call, QZMVMessage message) noexcept;
     /// Needs m_mutex.
     void StoreText(const CQZStr& text) noexcept;
+    /// A call that acts ends what GetLastStatus tells of a refusal before it. Needs m_mutex.
+    void ForgetRefusal() noexcept { m_refusal.reset(); }
     /// Tells the host's callback of a report, without the lock meanwhile.
     void Announce(Lock& lock, KRMVStatus state, HRESULT hr, const CQZStr& text) noexcept;
     /// Needs m_mutex. False if the host is not to hear of the report.
@@ -289,20 +305,26 @@ private:
     KRMVStatus m_lStatus = krmvUnconnected; // The connection's own, as its last report left it.
     HRESULT m_lLastError = S_OK;
     bool m_bErrorPasses = false; // The state is krmvConnectionError, and the handler may yet mend it.
-    /// The state that a refused call reported, which GetLastStatus tells, with S_OK, in place of the connection's state
-    /// and result until the connection reports again.
-    std::optional<KRMVStatus> m_refusedState;
-    CQZStr m_strStatus;
+    /// What a refused call reported, which GetLastStatus tells, with S_OK, in place of the connection's own state,
+    /// result and text, for as long as ForgetRefusal is not called.
+    struct Refusal {
+        KRMVStatus state;
+        CQZStr text;
+    };
+    std::optional<Refusal> m_refusal;
+    CQZStr m_strStatus; // The connection's own.
     bool m_bStatusUpdated = false;
 
     CQZComPtr<IFlexData> m_spValue; // Never null. Its readers outside m_mutex, which all hold the engine mutex, are
                                     // counted as loans in m_handedOut.
     bool m_bKeepsValues = true;
     bool m_bDataUpdated = false;
-    bool m_bDeferredUpdate = false; // The host stored a value while connecting, and it has yet to be sent.
-    bool m_bSourceEnded = false;    // The connection will deliver no more.
-    // The value of m_bDeferredUpdate, where the mode does not make it current. Null once sent.
-    CQZComPtr<IFlexData> m_spKeptWrite;
+    // The host stored a value while connecting, in a mode where storing sends nothing, and has yet to hear of it.
+    bool m_bDeferredUpdate = false;
+    bool m_bSourceEnded = false; // The connection will deliver no more.
+    // Copies of the values stored while connecting, in a mode where each stored value is sent: oldest first, each to go
+    // out once. Only memory bounds them, as it bounds the writes that wait in an active connection of every scheme.
+    std::list<CQZComPtr<IFlexData>> m_keptWrites; // A list, which takes no memory while empty.
     // The connection whose deferred values are on their way out.
     std::uint64_t m_sendingDeferredFor = kNoConnection;
     KRMVReadMode m_lReadMode = krmvReadLatest;
@@ -370,5 +392,21 @@ HRESULT CMarvane::CallHost(Lock& lock, Body body, Then then, CHandedOut::Kinds b
     EndCallback(back);
     if (then == Then::Relock)
         lock.lock();
+    return hr;
+}
+
+template <class Body>
+HRESULT CMarvane::InTurn(const SocketCall& call, Lock& lock, Body body) noexcept
+{
+    if (IsSendingDeferred())
+        return body();
+    m_sendingDeferredFor = call.connection;
+    const HRESULT hr = body();
+    if (const HRESULT hrKept = SendDeferredUpdate(call, lock); FAILED(hrKept)) {
+        // The call that stored the value has long returned with success, so only a state can tell of its loss.
+        lock.unlock();
+        ReportFailure(call, hrKept, kMsgCantWrite);
+        lock.lock();
+    }
     return hr;
 }

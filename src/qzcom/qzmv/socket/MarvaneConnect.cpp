@@ -48,6 +48,7 @@ HRESULT CMarvane::Connect(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t
         SocketCall call = Enter();
         {
             const Lock lock(m_mutex);
+            ForgetRefusal();
             m_strURL = std::move(url);
             m_lAccessMode = mode;
             m_lConnectOptions = options;
@@ -206,8 +207,12 @@ HRESULT CMarvane::Disconnect()
 {
     const bool bNested = g_qzmvMutex.IsNesting();
     SocketCall call = Enter();
-    if (const Lock lock(m_mutex); bNested && !m_bTcpip && !(m_lConnectOptions & krmvConnectSync))
-        return E_FAIL;
+    {
+        const Lock lock(m_mutex);
+        if (bNested && !m_bTcpip && !(m_lConnectOptions & krmvConnectSync))
+            return E_FAIL;
+        ForgetRefusal();
+    }
     DisconnectForHost(call);
     return S_OK;
 }

@@ -30,22 +30,21 @@ void CMarvane::Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std:
     Lock lock(m_mutex);
     if (!IsCurrent(call))
         return;
-    m_refusedState.reset();
+    ForgetRefusal();
     const bool bAnnounced = ApplyStatus(state, hr, progress, failure);
     StoreText(text);
 
-    if (state == krmvActive && m_bDeferredUpdate) {
-        if (const HRESULT hrWrite = SendDeferredUpdate(call, lock); FAILED(hrWrite)) {
-            lock.unlock();
-            return ReportFailure(call, hrWrite, kMsgCantWrite);
-        }
-        // The write has made reports of its own, and this one must not cover an error among them.
-        if (!IsCurrent(call) || m_lStatus == krmvConnectionError)
-            return;
-        StoreText(text);
-    }
-    if (bAnnounced)
-        Announce(lock, state, hr, text);
+    const auto announce = [&] {
+        if (bAnnounced)
+            Announce(lock, state, hr, text);
+        return S_OK;
+    };
+    // The host hears that the connection is active before it hears of the writes that this sets off. What it stores
+    // from that callback, or from another thread meanwhile, goes out behind what it stored before.
+    if (state == krmvActive && HasDeferredUpdate())
+        InTurn(call, lock, announce);
+    else
+        announce();
 }
 
 void CMarvane::Refuse(const SocketCall& call, KRMVStatus state, std::string_view message) noexcept
@@ -54,8 +53,10 @@ void CMarvane::Refuse(const SocketCall& call, KRMVStatus state, std::string_view
     Lock lock(m_mutex);
     if (!IsCurrent(call))
         return;
-    m_refusedState = state;
-    StoreText(text);
+    Refusal& refusal = m_refusal.emplace(Refusal{state, {}});
+    if (FAILED(refusal.text.Assign(&text)))
+        refusal.text.Empty();
+    m_bStatusUpdated = true;
     Announce(lock, state, S_OK, text);
 }
 

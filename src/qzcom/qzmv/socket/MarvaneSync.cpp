@@ -11,6 +11,7 @@ bool CMarvane::Synchronously(SyncEvent event, std::int32_t neededAccess, std::in
     {
         SocketCall call = Enter();
         Lock lock(m_mutex);
+        ForgetRefusal();
         m_bLastSyncTimedOut = false;
         since = m_events.Now();
         const bool bPermitted = HasAccess(neededAccess);
@@ -93,7 +94,11 @@ HRESULT CMarvane::SyncRead(std::int32_t timeout, std::int32_t* pTimedOut)
         return E_INVALIDARG;
     // Not timed out means that a value came, so a host that drains the queue until it times out always stops.
     *pTimedOut = 1;
-    if (Locked([&] { return m_lReadMode; }) != krmvReadQueued)
+    const KRMVReadMode mode = Locked([&] {
+        ForgetRefusal();
+        return m_lReadMode;
+    });
+    if (mode != krmvReadQueued)
         return S_OK;
 
     const std::shared_ptr<CMarvane> pKeptAlive = shared_from_this();

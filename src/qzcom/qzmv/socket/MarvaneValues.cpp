@@ -1,7 +1,6 @@
 #include "common/NoDestructor.h"
 #include "common/ScopeExit.h"
 #include "qzcom/qzcore/Trace.h"
-#include "qzcom/qzmv/EngineMutex.h"
 #include "qzcom/qzmv/socket/FlexFunctions.h"
 #include "qzcom/qzmv/socket/Marvane.h"
 
@@ -35,8 +34,10 @@ HRESULT CMarvane::LendValue(Body body)
 
 IFlexData& CMarvane::WritableValue()
 {
-    // Only if a callback, with the value in its hands, has just connected the socket to a "tcpip" URL.
-    if (m_handedOut.Loans() > 0 && !g_qzmvMutex.IsNesting())
+    // A value that has been lent out, to a handler that writes it or to a callback that reads it, stays as it is until
+    // it comes back. Another thread may overwrite it only if a callback, with the value in its hands, has just
+    // connected the socket to a "tcpip" URL.
+    if (m_handedOut.Loans() > 0)
         m_spValue = CKRFlexCreate();
     return *m_spValue;
 }
@@ -101,6 +102,7 @@ HRESULT CMarvane::SetFlexData(const IFlexData* pValue)
     return QZGuarded([&] {
         const SocketCall call = Enter();
         Lock lock(m_mutex);
+        ForgetRefusal();
         if (!IsCurrent(call))
             return E_FAIL;
 
@@ -112,54 +114,90 @@ HRESULT CMarvane::SetFlexData(const IFlexData* pValue)
                 return S_OK;
             if (bDefer)
                 return KeepWrite(pValue);
-            return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
+            return WriteInTurn(call, lock, [&] {
+                return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
+            });
         }
         if (const HRESULT hr = WritableValue().SetFlexData(pValue); hr != S_OK)
             return hr;
         if (!bDefer)
             return ReportUpdate(call, lock);
+        // Where storing sends the value, each one goes out; elsewhere the host is told once of the current value.
+        if (HasAccess(kAutoWrite))
+            return KeepWrite(pValue);
         m_bDeferredUpdate = true;
         return S_OK;
     });
 }
 
+// Handlers may report that they have taken a write before they have read its value. A callback of those reports that
+// stores again would otherwise change the value under the handler, or write the next one first. Without the engine
+// mutex, no handler reports in the middle of a write, and other threads must not wait for this one's writes.
+template <class Write>
+HRESULT CMarvane::WriteInTurn(const SocketCall& call, Lock& lock, Write write) noexcept
+{
+    return m_bTcpip ? write() : InTurn(call, lock, write);
+}
+
 HRESULT CMarvane::SendDeferredUpdate(const SocketCall& call, Lock& lock) noexcept
 {
-    if (IsSendingDeferred())
-        return S_OK;
-    m_sendingDeferredFor = call.connection;
     HRESULT hr = S_OK;
-    while (SUCCEEDED(hr) && IsCurrent(call) && std::exchange(m_bDeferredUpdate, false))
-        hr = ReportUpdate(call, lock);
+    while (SUCCEEDED(hr) && IsCurrent(call)) {
+        if (!m_keptWrites.empty()) {
+            const CQZComPtr<IFlexData> pKept = std::move(m_keptWrites.front());
+            m_keptWrites.pop_front();
+            hr = SendKeptWrite(call, lock, *pKept);
+        } else if (std::exchange(m_bDeferredUpdate, false)) {
+            hr = ReportUpdate(call, lock);
+        } else {
+            break;
+        }
+    }
+    // The failure is reported, and tells the host that what was kept after it is lost as well.
+    if (FAILED(hr) && IsCurrent(call))
+        DropDeferredUpdate();
     if (m_sendingDeferredFor == call.connection)
         m_sendingDeferredFor = kNoConnection;
     return hr;
 }
 
-// The current value is the one that was read last, and the stored one becomes current only when it comes back.
+HRESULT CMarvane::SendKeptWrite(const SocketCall& call, Lock& lock, const IFlexData& value) noexcept
+{
+    // The handler is given the kept copy, which nothing else can change, since a callback of the write's reports may
+    // store again.
+    const auto write = [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(&value); };
+    // Where the mode reads as well, the current value is the one that was read last, and the stored one becomes current
+    // only when it comes back. Elsewhere each value is current as it goes, and the host hears of it, as it would have
+    // heard had the connection been active when it stored the value.
+    if (HasAccess(kAutoReadWrite))
+        return CallHandler(lock, write);
+    if (const HRESULT hr = QZGuarded([&] { return WritableValue().SetFlexData(&value); }); FAILED(hr))
+        return hr;
+    const HRESULT hrWrite = TakeStatusIsLive() ? CallHandler(lock, write) : S_OK;
+    const HRESULT hrAnnounce = IsCurrent(call) ? OnDataUpdated(lock, nullptr) : S_OK;
+    return FAILED(hrWrite) ? hrWrite : hrAnnounce;
+}
+
 HRESULT CMarvane::KeepWrite(const IFlexData* pValue) noexcept
 {
     CQZComPtr<IFlexData> pKept;
     if (const HRESULT hr = CKRFlexCopy(pValue, pKept.Out()); FAILED(hr))
         return hr;
-    m_spKeptWrite = std::move(pKept);
-    m_bDeferredUpdate = true;
-    return S_OK;
+    if (HasAccess(krmvLossyWrites) && !m_keptWrites.empty()) {
+        m_keptWrites.back() = std::move(pKept);
+        return S_OK;
+    }
+    return QZGuarded([&] { return m_keptWrites.push_back(std::move(pKept)), S_OK; });
 }
 
 void CMarvane::DropDeferredUpdate() noexcept
 {
     m_bDeferredUpdate = false;
-    m_spKeptWrite.Reset();
+    m_keptWrites.clear();
 }
 
 HRESULT CMarvane::ReportUpdate(const SocketCall& call, Lock& lock) noexcept
 {
-    if (HasAccess(kAutoReadWrite)) {
-        const CQZComPtr<IFlexData> pKept = std::move(m_spKeptWrite);
-        return pKept ? CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pKept.Get()); })
-                     : S_OK;
-    }
     const HRESULT hrWrite = TakeStatusIsLive() && HasAccess(kAutoWrite) ? Update(call, lock, krmvWrite) : S_OK;
     const HRESULT hrAnnounce = IsCurrent(call) ? OnDataUpdated(lock, nullptr) : S_OK;
     return FAILED(hrWrite) ? hrWrite : hrAnnounce;
@@ -169,6 +207,7 @@ HRESULT CMarvane::Update(std::int32_t what)
 {
     const SocketCall call = Enter();
     Lock lock(m_mutex);
+    ForgetRefusal();
     return IsCurrent(call) ? Update(call, lock, what) : E_FAIL;
 }
 
@@ -182,9 +221,11 @@ HRESULT CMarvane::Update(const SocketCall& call, Lock& lock, std::int32_t what) 
     if (what & m_lAccessMode & krmvWrite) {
         if (!IsCurrent(call))
             return E_FAIL;
-        hr = LendValue([&](const IFlexData* pValue, CHandedOut::Kinds loan) {
-            const qz::ScopeExit giveBack([&] { m_handedOut.Back(loan); });
-            return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
+        hr = WriteInTurn(call, lock, [&] {
+            return LendValue([&](const IFlexData* pValue, CHandedOut::Kinds loan) {
+                const qz::ScopeExit giveBack([&] { m_handedOut.Back(loan); });
+                return CallHandler(lock, [&](IMarvaneProtocol& handler) { return handler.TriggerWrite(pValue); });
+            });
         });
     }
     if (hr != m_lLastError)

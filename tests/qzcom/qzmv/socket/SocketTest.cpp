@@ -1,4 +1,5 @@
 #include "qzcom/qzmv/socket/ScriptedProtocol.h"
+#include "support/StoredValues.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
@@ -209,53 +210,102 @@ TEST(Write, ReachesTheHandlerAndTheHostAsTheModeSays)
     }
 }
 
-TEST(Write, WhileConnectingWaitsForTheActiveState)
+TEST(Write, WhileConnectingWaitsForTheActiveStateAndGoesOutInOrder)
 {
     for (const std::string& url : {kLockedUrl, kUnlockedUrl}) {
-        for (const KRMVAccessModes mode : {kPublish, kPublish | krmvRead}) {
-            SCOPED_TRACE(testing::Message() << url << " mode " << mode);
+        for (const StoringCase& storing : StoringCases(true)) {
+            if (storing.bSync)
+                continue;
+            SCOPED_TRACE(url + ' ' + storing.Name());
             const Socket socket;
-            const auto handler = ConnectScripted(socket, mode, url);
+            const auto handler = ConnectScripted(socket, storing.mode, url);
+            StoringHost host(socket, storing);
             std::vector<double> written;
-            handler->onWrite = [&](const IFlexData* pValue) { return pValue->GetF64(&written.emplace_back()); };
+            int number = 0;
+            handler->onWrite = [&](const IFlexData* pValue) {
+                pValue->GetF64(&written.emplace_back());
+                handler->Report(krmvActive, "Write ack: " + std::to_string(++number));
+                return S_OK;
+            };
             EXPECT_EQ(socket.Write(1), S_OK);
             EXPECT_EQ(socket.Write(2), S_OK);
             EXPECT_THAT(written, IsEmpty());
             handler->Report(krmvActive, "up");
             handler->Report(krmvActive, "still up");
-            EXPECT_THAT(written, ElementsAre(2));
+            ASSERT_TRUE(host.Stored());
+            EXPECT_EQ(socket.Write(3), S_OK);
+            EXPECT_EQ(written, storing.Written());
+            ExpectActiveBeforeWrites(socket.heard->Statuses());
             // With read as well, the value becomes current only when it comes back.
-            EXPECT_EQ(socket.CurrentNumber(), mode & krmvRead ? 0 : 2);
+            EXPECT_EQ(socket.CurrentNumber(), storing.mode & krmvRead ? 0 : 3);
         }
     }
 }
 
-TEST(Write, StoredWhileTheLoopbackConnectsIsWrittenOnce)
+TEST(Write, StoredWhileTheLoopbackConnectsIsWrittenOnceAndInOrder)
 {
-    for (const KRMVAccessModes mode : {kPublish, kPublish | krmvRead}) {
-        for (const bool bSync : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "mode " << mode << (bSync ? " synchronous" : ""));
-            const Socket writer;
-            // Both reports that it connects come before the socket is active, the first even before it has a handler.
-            // The first acknowledgement comes while the value stored then is on its way, and the next must follow it.
-            double stored = 10 * mode + 5 * bSync;
-            bool bAcknowledged = false;
-            writer.heard->onStatus = [&](const Status& status) {
-                if (status.state == krmvConnecting ||
-                    (status.text == "Write ack: 0" && !std::exchange(bAcknowledged, true))) {
-                    EXPECT_EQ(writer.Write(++stored), S_OK);
-                }
-            };
-            if (bSync) {
-                EXPECT_TRUE(writer.SyncConnect("test://a", mode));
-            } else {
-                writer.Connect("test://a", mode);
+    // Reads the loopback after each write.
+    const Socket probe("test://b", krmvRead);
+    for (const StoringCase& storing : StoringCases(true)) {
+        SCOPED_TRACE(storing.Name());
+        probe.heard->Clear();
+        const Socket writer;
+        StoringHost host(writer, storing);
+        // Both reports that it connects come before the socket is active, the first even before it has a handler.
+        double stored = 0;
+        host.alsoOnStatus = [&](const Status& status) {
+            if (status.state == krmvConnecting) {
+                EXPECT_EQ(writer.Write(++stored), S_OK);
             }
-            EXPECT_EQ(Socket("test://b", krmvRead).CurrentNumber(), stored);
-            writer.Write(0.5);
-            EXPECT_EQ(Socket("test://b", krmvRead).CurrentNumber(), 0.5);
-            EXPECT_EQ(std::ranges::count(writer.heard->Texts(), "Write end: 0"), 3);
-            EXPECT_EQ(writer.LastStatus().state, krmvActive);
+            if (status.text == "Write end: 0") {
+                probe->Update(krmvRead);
+            }
+        };
+        if (storing.bSync) {
+            EXPECT_TRUE(writer.SyncConnect("test://a", storing.mode));
+        } else {
+            writer.Connect("test://a", storing.mode);
+        }
+        ASSERT_TRUE(host.Stored());
+        EXPECT_EQ(writer.Write(3), S_OK);
+        EXPECT_EQ(probe.heard->Numbers(), storing.Written());
+        EXPECT_EQ(writer.LastStatus().state, krmvActive);
+        ExpectActiveBeforeWrites(writer.heard->Statuses());
+    }
+}
+
+TEST(Write, StoredFromTheCallbackOfAWritesReportFollowsIt)
+{
+    // The loopback tells that it has taken a write before it reads the value.
+    const Socket probe("test://b", krmvRead);
+    const struct {
+        const char* name;
+        std::function<bool(const Socket&)> write;
+    } firstWrites[] = {
+        {"SetFlexData", [](const Socket& socket) { return socket.Write(1) == S_OK; }},
+        {"SyncWrite", [](const Socket& socket) { return socket.SyncWrite(Number(1)); }},
+    };
+    for (const KRMVAccessModes mode : {kPublish, kPublish | krmvRead}) {
+        for (const std::string report : {"Write ack: 0", "Active:Write begin: 0"}) {
+            for (const auto& [name, write] : firstWrites) {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << report << ", " << name);
+                const Socket writer("test://a", mode);
+                probe.heard->Clear();
+                bool bStored = false;
+                writer.heard->onStatus = [&](const Status& status) {
+                    if (status.text == report && !std::exchange(bStored, true)) {
+                        EXPECT_EQ(writer.Write(4), S_OK);
+                        EXPECT_EQ(writer.Write(5), S_OK);
+                    }
+                    if (status.text == "Write end: 0")
+                        probe->Update(krmvRead);
+                };
+                EXPECT_TRUE(write(writer));
+                EXPECT_EQ(writer.Write(3), S_OK);
+                EXPECT_THAT(probe.heard->Numbers(), ElementsAre(1, 4, 5, 3));
+                writer->Disconnect();
+                writer.heard->onStatus = nullptr;
+            }
         }
     }
 }
@@ -283,7 +333,8 @@ TEST(Write, ThatTheHandlerRefusesIsNotLostInSilence)
     socket.Write(1);
     handler->Report(krmvActive, "up");
     EXPECT_THAT(socket.heard->Statuses(),
-                ElementsAre(Status{krmvConnectionError, DISP_E_TYPEMISMATCH, "Error: Can't write data."}));
+                ElementsAre(Status{krmvActive, S_OK, "Active:up"},
+                            Status{krmvConnectionError, DISP_E_TYPEMISMATCH, "Error: Can't write data."}));
     handler->Report(krmvActive, "up");
     EXPECT_EQ(socket.Write(2), DISP_E_TYPEMISMATCH);
 }

@@ -303,6 +303,36 @@ TEST(Sync, ARefusedCallLeavesTheLoopbackAndFilesAsTheyWere)
         {krmvWrite});
 }
 
+TEST(Sync, ARefusalIsToldUntilTheNextCallThatActs)
+{
+    constexpr KRMVAccessModes kMode = krmvRead | krmvWrite;
+    const struct {
+        const char* name;
+        std::function<void(const Socket&)> act;
+    } calls[] = {
+        {"SetFlexData", [](const Socket& socket) { socket.Write(1); }},
+        {"Update", [](const Socket& socket) { socket->Update(krmvRead); }},
+        {"ConnectTo", [](const Socket& socket) { socket.Connect("test://b", kMode); }},
+        {"Disconnect", [](const Socket& socket) { socket->Disconnect(); }},
+        {"SyncConnectTo", [](const Socket& socket) { socket.SyncConnect("test://b", kMode); }},
+        {"SyncDisconnect", [](const Socket& socket) { socket.SyncDisconnect(); }},
+        {"SyncRead", [](const Socket& socket) { socket.SyncRead(0); }},
+        {"SyncWrite", [](const Socket& socket) { socket.SyncWrite(Number(1)); }},
+    };
+    for (const auto& [name, act] : calls) {
+        SCOPED_TRACE(name);
+        const Socket socket;
+        socket->SetReadMode(krmvReadQueued);
+        socket.Connect("test://a", kMode);
+        const Status before = socket.LastStatus();
+        socket.heard->Clear();
+        socket.SyncRead(-2);
+        EXPECT_EQ(socket.LastStatus(), (Status{krmvConnectionError, S_OK, "Error: Timeout value out of range."}));
+        act(socket);
+        EXPECT_EQ(socket.LastStatus(), OwnStatus(before, socket.heard->Statuses()));
+    }
+}
+
 TEST(Sync, InsideACallbackGivesTheOutcomeSoFar)
 {
     for (const std::string& url : {kLockedUrl, kUnlockedUrl}) {

@@ -9,6 +9,7 @@
 #include "support/Loopback.h"
 #include "support/Packet.h"
 #include "support/Socket.h"
+#include "support/StoredValues.h"
 #include "support/SyncLoops.h"
 
 #include <algorithm>
@@ -442,55 +443,61 @@ TEST_P(MVTPEitherWay, AGrantThatFallsShortLeavesTheSocketConnectingAndKeepsItsWr
     EXPECT_EQ(TakeThrough(kSetValue), (Requests{{kSetValue, "tank", 0, Value::Double(1)}}));
 }
 
-TEST_P(MVTPEitherWay, AValueStoredWhileConnectingIsWrittenOnceWhenTheServerIsLate)
+TEST_P(MVTPEitherWay, ValuesStoredWhileConnectingAreWrittenOnceAndInOrderWhenTheServerIsLate)
 {
     const struct {
         std::int32_t version;
-        std::int32_t late; ///< The request that the server answers only after the value has been stored.
+        std::int32_t late; ///< The request that the server answers only after the values have been stored.
     } kServers[] = {{2, kLogOn}, {3, kLogOn}, {3, kConnectItem}};
-    const KRMVAccessModes kModes[] = {kPublish, kBothWays,
-                                      kBothWays | krmvBuffered | krmvNoInitialRead | krmvLossyWrites};
     for (const auto& [version, late] : kServers) {
         const std::int32_t write = version >= 3 ? kSetValueAcknowledged : kSetValue;
-        for (const KRMVAccessModes mode : kModes) {
-            for (const bool bSync : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "version " << version << " late " << late << " mode " << mode
-                                                << (bSync ? " synchronous" : ""));
-                Start(version);
-                // A synchronous connect has a link of its own, which the marker of Settle then shares.
-                options = bSync ? krmvConnectSync : GetParam();
-                const std::string path = late == kConnectItem ? "tank" : "";
-                LeaveUnanswered({late}, path);
-                const Socket socket;
-                if (bSync) {
-                    EXPECT_FALSE(socket.SyncConnect(Url("tank"), mode, 0));
-                } else {
-                    socket.Connect(Url("tank"), mode, options);
-                }
-                TakeThrough(late, path);
-                EXPECT_EQ(socket.Write(1), S_OK);
-                // Nothing goes out before the item is connected, or Settle takes it from the tally.
-                if (late == kConnectItem) {
-                    Settle();
-                }
-                AnswerLate();
+        for (const support::StoringCase& storing : support::StoringCases(version >= 3)) {
+            SCOPED_TRACE(testing::Message() << "version " << version << " late " << late << ' ' << storing.Name());
+            Start(version);
+            // A synchronous connect has a link of its own, which the marker of Settle then shares.
+            options = storing.bSync ? krmvConnectSync : GetParam();
+            const std::string path = late == kConnectItem ? "tank" : "";
+            LeaveUnanswered({late}, path);
+            const Socket socket;
+            support::StoringHost host(socket, storing);
+            if (storing.bSync) {
+                EXPECT_FALSE(socket.SyncConnect(Url("tank"), storing.mode, 0));
+            } else {
+                socket.Connect(Url("tank"), storing.mode, options);
+            }
+            TakeThrough(late, path);
+            EXPECT_EQ(socket.Write(1), S_OK);
+            EXPECT_EQ(socket.Write(2), S_OK);
+            // Nothing goes out before the item is connected, or Settle takes it from the tally.
+            if (late == kConnectItem) {
+                Settle();
+            }
+            AnswerLate();
 
-                Requests sent = TakeThrough(write);
-                EXPECT_EQ(socket.LastStatus().state, krmvActive);
-                EXPECT_EQ(socket.Write(2), S_OK);
-                for (const std::int32_t command : {write, std::int32_t{kLogOff}}) {
-                    if (command == kLogOff)
-                        socket->Disconnect();
-                    const Requests more = TakeThrough(command);
-                    sent.insert(sent.end(), more.begin(), more.end());
-                }
-                std::vector<Value> written;
-                for (const Request& request : sent) {
+            // A lossy write may yet replace the one before it, until that has gone.
+            std::vector<Value> written;
+            const auto take = [&](std::int32_t command) {
+                for (const Request& request : TakeThrough(command)) {
                     if (request.command == write)
                         written.push_back(request.value);
                 }
-                EXPECT_EQ(written, (std::vector{Value::Double(1), Value::Double(2)}));
-            }
+            };
+            take(write);
+            ASSERT_TRUE(host.Stored());
+            EXPECT_EQ(socket.LastStatus().state, krmvActive);
+            EXPECT_EQ(socket.Write(3), S_OK);
+            while (written.size() < storing.Written().size())
+                take(write);
+            socket->Disconnect();
+            take(kLogOff);
+
+            std::vector<Value> expected;
+            for (const double number : storing.Written())
+                expected.push_back(Value::Double(number));
+            EXPECT_EQ(written, expected);
+            // After a synchronous connect that timed out, the host does not hear the late active report.
+            if (!storing.bSync)
+                ExpectActiveBeforeWrites(socket.heard->Statuses());
         }
     }
 }

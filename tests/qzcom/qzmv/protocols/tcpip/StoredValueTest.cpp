@@ -1,8 +1,8 @@
-// A value that the host stores while a "tcpip" socket connects.
+// Values that the host stores while a "tcpip" socket connects.
 
 #include "support/FakeHost.h"
 #include "support/Packet.h"
-#include "support/Socket.h"
+#include "support/StoredValues.h"
 
 #include <future>
 
@@ -13,36 +13,34 @@ namespace {
 using support::FakeSocket;
 using support::Socket;
 
-TEST(TCPIPEvents, AValueStoredWhileConnectingGoesOutOnceTheLinkIsUp)
+TEST(TCPIPEvents, ValuesStoredWhileConnectingGoOutInOrderOnceTheLinkIsUp)
 {
     QZSetGXClassCreator(FakeSocket::CreateClass);
-    const KRMVAccessModes kModes[] = {
-        krmvWrite | krmvAutoUpdate,
-        krmvRead | krmvWrite | krmvAutoUpdate,
-        krmvRead | krmvWrite | krmvAutoUpdate | krmvBuffered | krmvNoInitialRead | krmvLossyWrites,
-    };
-    for (const KRMVAccessModes mode : kModes) {
-        for (const bool bSync : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "mode " << mode << (bSync ? " synchronous" : ""));
-            const Socket socket;
-            const std::string url = "tcpip://peer:7/[flexpacket]";
-            if (bSync) {
-                EXPECT_FALSE(socket.SyncConnect(url, mode, 0));
-            } else {
-                socket.Connect(url, mode, krmvConnectSync);
-            }
-            const CQZComPtr peer = FakeSocket::Latest();
-            std::string sent;
-            peer->onWrite = [&](std::string_view bytes) { return sent += bytes, S_OK; };
-
-            EXPECT_EQ(socket.Write(1), S_OK);
-            EXPECT_EQ(sent, "");
-            peer->events->OnConnect(S_OK);
-            EXPECT_EQ(sent, support::F64(1).Bytes());
-            EXPECT_EQ(socket.Write(2), S_OK);
-            EXPECT_EQ(sent, support::F64(1).Bytes() + support::F64(2).Bytes());
-            EXPECT_EQ(socket.LastStatus().state, krmvActive);
+    for (const support::StoringCase& storing : support::StoringCases(false)) {
+        SCOPED_TRACE(storing.Name());
+        const Socket socket;
+        support::StoringHost host(socket, storing);
+        const std::string url = "tcpip://peer:7/[flexpacket]";
+        if (storing.bSync) {
+            EXPECT_FALSE(socket.SyncConnect(url, storing.mode, 0));
+        } else {
+            socket.Connect(url, storing.mode, krmvConnectSync);
         }
+        const CQZComPtr peer = FakeSocket::Latest();
+        std::string sent;
+        peer->onWrite = [&](std::string_view bytes) { return sent += bytes, S_OK; };
+
+        EXPECT_EQ(socket.Write(1), S_OK);
+        EXPECT_EQ(socket.Write(2), S_OK);
+        EXPECT_EQ(sent, "");
+        peer->events->OnConnect(S_OK);
+        ASSERT_TRUE(host.Stored());
+        EXPECT_EQ(socket.Write(3), S_OK);
+        std::string written;
+        for (const double number : storing.Written())
+            written += support::F64(number).Bytes();
+        EXPECT_EQ(sent, written);
+        EXPECT_EQ(socket.LastStatus(), (support::Status{krmvActive, S_OK, "Active:Connected"}));
     }
 }
 
