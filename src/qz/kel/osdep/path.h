@@ -72,10 +72,12 @@ void CreateDir(const wchar_t* path, unsigned int mode);
 /// AccessDenied if it cannot be removed.
 void RemoveDir(const wchar_t* path);
 /// RemoveDir, with all that the directory holds. Links are removed, never followed. Each directory is reached from the
-/// one that holds it, which stays open meanwhile, so a subfolder that another program swaps for a link is removed as
-/// the link, and nothing outside the tree is touched. What another program or thread removes meanwhile counts as
-/// removed, and the rest is still removed. A tree may be deeper than the longest path the system takes, as long as the
-/// process may open a descriptor for each of its levels.
+/// one that holds it, by its descriptor, so a subfolder that another program swaps for a link is removed as the link,
+/// and nothing outside the tree is touched. What another program or thread removes meanwhile counts as removed, and
+/// the rest is still removed. A tree may be of any depth, deeper than the longest path the system takes too: only a
+/// few tens of descriptors are open at a time. Going back up past them, each directory must be the one that was left,
+/// or else another program has moved part of the tree, and the removal stops there with AccessDenied. A path that ends
+/// in "." or ".." throws PosixError with EINVAL before anything is removed.
 void RemoveDirForce(const wchar_t* path);
 /// When quiet it ignores failures, and takes a relative path too.
 void RemoveFile(const wchar_t* path, bool quiet);
