@@ -41,3 +41,5 @@ double WideEdit(Effort effort);
 double Settings(Effort effort);
 /// The MiB of memory that the write needs above what the document holds.
 double SettingsPeak(Effort effort);
+/// The milliseconds to copy the system's headers with CpDir; a single folder of them under --quick.
+double TreeCopy(Effort effort);

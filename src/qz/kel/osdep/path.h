@@ -91,6 +91,9 @@ void CpFile(const WideString& from, const WideString& to, bool overwrite);
 /// Copies all but the hidden entries, following links and overwriting files; a link to a directory, a sibling in the
 /// same tree too, becomes a directory of its own. The target is made as by CreateDir. Throws NonexistentException for a
 /// missing source and InvalidArgument for a target inside it, and stops with PosixError at a link that leads nowhere.
+/// Below its root, the target is reached through the descriptors of its directories, each made and opened in the one
+/// above it, so a link that another program swaps in for one of them, or for a file, fails with ELOOP and is never
+/// followed. A link that is in the target when the copy comes to it is followed, as on the source side.
 /// Before anything is made for it, an entry on either side is refused with PosixError: ENOTSUP for what is neither a
 /// directory nor a plain file (a FIFO, a device, a socket, or a link to one), and ELOOP for a link that following would
 /// loop: to the directory that holds the link or one above it, into the other tree, to a directory that holds either
