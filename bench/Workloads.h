@@ -43,3 +43,5 @@ double Settings(Effort effort);
 double SettingsPeak(Effort effort);
 /// The milliseconds to copy the system's headers with CpDir; a single folder of them under --quick.
 double TreeCopy(Effort effort);
+/// The milliseconds to remove that copy with RemoveDirForce.
+double TreeRemoval(Effort effort);
