@@ -85,22 +85,19 @@ void CopyThroughMemory(int from, int to)
     }
 }
 
-/// Copies to the end of the source, which `size` is the length of as far as it knows. The system copies between two
-/// files by itself where it can, without the bytes passing through this process. Where it cannot, or not to the end,
-/// the rest goes through memory, which also tells a failure to read from one to write; so does a file whose length
-/// is unknown, such as those that the system makes up as they are read and that tell a length of 0.
-void CopyToEnd(int from, int to, off_t size)
+/// Copies from where each file stands to the end of the source. The system copies between the two files by itself
+/// where it can, without the bytes passing through this process. What it cannot copy goes through memory, which also
+/// tells a failed read from a failed write. So does all of a file of which it copies nothing at first, since the files
+/// that the system makes up as they are read may tell it that they are empty.
+void CopyToEnd(int from, int to)
 {
-    for (bool copied = false; size > 0;) {
-        const ssize_t count =
-            RetryOnEintr([&] { return copy_file_range(from, nullptr, to, nullptr, kSystemCopySize, 0); });
-        if (count == 0 && copied)
-            return;
-        if (count <= 0)
-            break;
-        copied = true;
-    }
-    CopyThroughMemory(from, to);
+    const auto copy = [&] { return copy_file_range(from, nullptr, to, nullptr, kSystemCopySize, 0); };
+    ssize_t count = RetryOnEintr(copy);
+    const bool copied = count > 0;
+    while (count > 0)
+        count = RetryOnEintr(copy);
+    if (count != 0 || !copied)
+        CopyThroughMemory(from, to);
 }
 
 void CopyFile(const NarrowString& from, const NarrowString& to, bool overwrite)
@@ -109,7 +106,7 @@ void CopyFile(const NarrowString& from, const NarrowString& to, bool overwrite)
         return;
     const FileDescriptor source = OpenFile(from, O_RDONLY);
     const FileDescriptor target = OpenFile(to, O_RDWR | O_CREAT | (overwrite ? O_TRUNC : 0));
-    CopyToEnd(source.get(), target.get(), StatusOf(source.get()).st_size);
+    CopyToEnd(source.get(), target.get());
 }
 
 /// A tree copy takes only directories and plain files: reading a FIFO would wait for a writer, and a device may never
@@ -163,7 +160,7 @@ void CopyPlainFile(const NarrowString& from, const DirectoryTrail& target, const
     if (!copy && errno != EEXIST)
         Throw(PosixError());
     if (copy || (copy = OpenOldTarget(directory, name, status)))
-        CopyToEnd(source.get(), copy.get(), status.st_size);
+        CopyToEnd(source.get(), copy.get());
 }
 
 /// The two trees of a copy. Following a link to a directory would loop if the directory held the link, lay in the other
@@ -275,7 +272,7 @@ void ReplaceWithCopy(const NarrowString& from, const NarrowString& to)
     if (!copy)
         Throw(PosixError());
     try {
-        CopyToEnd(source.get(), copy.get(), StatusOf(source.get()).st_size);
+        CopyToEnd(source.get(), copy.get());
         if (RetryOnEintr([&] { return fsync(copy.get()); }) != 0)
             Throw(PosixError());
         RequireSuccess(ErrorOf(std::rename, copyName, to.c_str()));
