@@ -518,6 +518,29 @@ TEST_F(Files, RemovingATreeOfAnyDepthHoldsFewDescriptors)
     }
 }
 
+TEST_F(Files, TwoRemovalsOfOneDeepTreeCountWhatTheOtherRemoves)
+{
+    // Each comes back up through folders that the other has removed meanwhile, far below those it holds open.
+    for (int round = 0; round < 10; ++round) {
+        MakeChain("tree", 300);
+        std::latch start(2);
+        const auto remove = [&] {
+            start.arrive_and_wait();
+            try {
+                RemoveDirForce(At("tree").c_str());
+            } catch (const NonexistentException&) {
+                // The other had removed all before this one began.
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what() << " in round " << round;
+            }
+        };
+        std::thread other(remove);
+        remove();
+        other.join();
+        EXPECT_FALSE(Exists("tree")) << round;
+    }
+}
+
 TEST_F(Files, RemovingATreeRefusesAPathThatEndsInADotName)
 {
     Make("dd/sub/file");
