@@ -66,10 +66,10 @@ NarrowString DirectoryTrail::path(const NarrowString& entry) const
 
 NarrowString DirectoryTrail::pathTo(std::size_t level) const
 {
-    NarrowString path = m_levels.front().name;
+    NarrowString joined = m_levels.front().name;
     for (std::size_t n = 1; n <= level; ++n)
-        path = EntryPath(path, m_levels[n].name);
-    return path;
+        joined = EntryPath(joined, m_levels[n].name);
+    return joined;
 }
 
 FileDescriptor DirectoryTrail::verified(FileDescriptor opened, std::size_t level) const

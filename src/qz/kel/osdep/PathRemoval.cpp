@@ -76,15 +76,16 @@ std::vector<NarrowString> RemoveAllButFolders(int directory)
 {
     std::vector<NarrowString> folders;
     for (NarrowString& name : ListNames(directory, /*includeHidden=*/true)) {
-        // What cannot be unlinked for another reason fails again when it turns out to be no directory.
+        // A directory refuses, and so does what cannot be unlinked for another reason, which fails again once it
+        // turns out to be no directory.
         if (const int error = UnlinkAt(directory, name.c_str(), 0); error != 0 && error != ENOENT)
             folders.push_back(std::move(name));
     }
     return folders;
 }
 
-/// Gives what holds the directory, or nothing if there is no directory by that name in it. Something other than a
-/// directory is unlinked instead, as the link that a subfolder may have been swapped for meanwhile.
+/// Opens a subfolder, or gives nothing if the name holds no directory. What it holds instead is unlinked, as the link
+/// that a subfolder may have been swapped for meanwhile.
 FileDescriptor OpenFolder(int directory, const char* name)
 {
     FileDescriptor opened(RetryOnEintr([&] { return openat(directory, name, kOpenDirectoryOnly); }));
@@ -96,7 +97,7 @@ FileDescriptor OpenFolder(int directory, const char* name)
 }
 
 /// Removes an emptied directory. One that has been swapped for a link since it was opened is removed as that link, and
-/// what the link leads to stays untouched. `path` names it in a message.
+/// what the link leads to stays untouched. `path` gives its path, only for a message.
 template <class Path>
 void RemoveEmptied(int directory, const char* name, const Path& path)
 {
