@@ -19,14 +19,24 @@ constexpr struct {
     const char* pszUnit;
     double (*measure)(Effort);
 } kWorkloads[] = {
-    {"stream", "msg/s", Stream},     {"roundtrip", "us", RoundTrip},
-    {"bulk", "MB/s", Bulk},          {"codec", "ns", Codec},
-    {"scale", "x", Scale},           {"burst", "x", Burst},
-    {"memory", "KiB", Memory},       {"fork", "us", Fork},
-    {"flexcheck", "ms", PlainCheck}, {"flexcheckwide", "ms", WideCheck},
-    {"flexedit", "ms", PlainEdit},   {"flexeditwide", "ms", WideEdit},
-    {"settings", "ms", Settings},    {"settingspeak", "MiB", SettingsPeak},
-    {"events", "1/s", EventChurn},   {"store", "ns", Store},
+    {"stream", "msg/s", Stream},
+    {"roundtrip", "us", RoundTrip},
+    {"bulk", "MB/s", Bulk},
+    {"codec", "ns", Codec},
+    {"scale", "x", Scale},
+    {"burst", "x", Burst},
+    {"memory", "KiB", Memory},
+    {"fork", "us", Fork},
+    {"flexcheck", "ms", PlainCheck},
+    {"flexcheckwide", "ms", WideCheck},
+    {"flexedit", "ms", PlainEdit},
+    {"flexeditwide", "ms", WideEdit},
+    {"settings", "ms", Settings},
+    {"settingspeak", "MiB", SettingsPeak},
+    {"events", "1/s", EventChurn},
+    {"treecopy", "ms", TreeCopy},
+    {"treeremove", "ms", TreeRemoval},
+    {"store", "ns", Store},
     {"syncstore", "ns", SyncStore},
 };
 

@@ -45,3 +45,7 @@ double SettingsPeak(Effort effort);
 double Store(Effort effort);
 /// The nanoseconds of a SyncWrite and an Update that writes the value again, on a loopback socket.
 double SyncStore(Effort effort);
+/// The milliseconds to copy the system's headers with CpDir; a single folder of them under --quick.
+double TreeCopy(Effort effort);
+/// The milliseconds to remove that copy with RemoveDirForce.
+double TreeRemoval(Effort effort);

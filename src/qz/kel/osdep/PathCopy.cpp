@@ -1,5 +1,7 @@
-#include "qz/kel/osdep/BinaryFile.h"
+#include "common/RetryOnEintr.h"
+#include "common/TransferAll.h"
 #include "qz/kel/osdep/DirectoryNames.h"
+#include "qz/kel/osdep/DirectoryTrail.h"
 #include "qz/kel/osdep/FileDescriptor.h"
 #include "qz/kel/osdep/FileIdentity.h"
 #include "qz/kel/osdep/PathChecks.h"
@@ -9,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,12 +25,17 @@ namespace {
 
 using namespace path::detail;
 
-constexpr std::size_t kCopyBlockSize = 4096;
+/// What a copy moves through its own memory where the system cannot copy between the two files by itself.
+constexpr std::size_t kCopyBlockSize = 128 * 1024;
+/// What the system is asked to copy by itself at a time: as much as it will.
+constexpr std::size_t kSystemCopySize = std::size_t{1} << 30;
 constexpr mode_t kNewDirectoryMode = 0700;
 constexpr mode_t kNewFileMode = 0600;
 /// What a tree copy refuses a FIFO, a device or a socket with.
 constexpr int kUncopiedKind = ENOTSUP;
 constexpr char kMovingName[] = ".moving.XXXXXX";
+/// The files of a tree copy are opened so that the open never waits, should a name have become a FIFO meanwhile.
+constexpr int kPlainFileFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 /// `examine` is stat, or lstat to take links for files of their own.
 bool NameOneFile(int (*examine)(const char*, struct stat*), const NarrowString& a, const NarrowString& b)
@@ -48,24 +57,56 @@ bool LeadsInto(const NarrowString& path, const NarrowString& directory)
     }
 }
 
-void CopyBytes(const BinaryFile& source, BinaryFile& target)
+struct stat StatusOf(int descriptor)
 {
-    char block[kCopyBlockSize];
-    while (const int count = RetryOnEintr([&] { return source.read(block, sizeof block); })) {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        Throw(PosixError());
+    return status;
+}
+
+FileDescriptor OpenFile(const NarrowString& path, int flags)
+{
+    FileDescriptor opened(RetryOnEintr([&] { return open(path.c_str(), flags | O_CLOEXEC, kNewFileMode); }));
+    if (!opened)
+        Throw(PosixError());
+    return opened;
+}
+
+/// Copies from where each file stands through memory, to the end of the source.
+void CopyThroughMemory(int from, int to)
+{
+    const std::unique_ptr<char[]> block(new char[kCopyBlockSize]);
+    while (const ssize_t count = RetryOnEintr([&] { return read(from, block.get(), kCopyBlockSize); })) {
         if (count == -1)
             Throw(exception::FileReadFailed());
-        if (target.writeExactSize(block, count) == -1)
+        if (TransferAll(::write, to, block.get(), static_cast<std::size_t>(count)) != static_cast<std::size_t>(count))
             Throw(exception::FileWriteFailed());
     }
+}
+
+/// Copies from where each file stands to the end of the source. The system copies between the two files by itself
+/// where it can, without the bytes passing through this process. What it cannot copy goes through memory, which also
+/// tells a failed read from a failed write. So does all of a file of which it copies nothing at first, since the files
+/// that the system makes up as they are read may tell it that they are empty.
+void CopyToEnd(int from, int to)
+{
+    const auto copy = [&] { return copy_file_range(from, nullptr, to, nullptr, kSystemCopySize, 0); };
+    ssize_t count = RetryOnEintr(copy);
+    const bool copied = count > 0;
+    while (count > 0)
+        count = RetryOnEintr(copy);
+    if (count != 0 || !copied)
+        CopyThroughMemory(from, to);
 }
 
 void CopyFile(const NarrowString& from, const NarrowString& to, bool overwrite)
 {
     if (from.view() == to.view() || NameOneFile(stat, from, to))
         return;
-    const BinaryFile source(from, BinaryFile::kReadOnly);
-    BinaryFile target(to, BinaryFile::kReadWrite | BinaryFile::kCreate | (overwrite ? BinaryFile::kTruncate : 0));
-    CopyBytes(source, target);
+    const FileDescriptor source = OpenFile(from, O_RDONLY);
+    const FileDescriptor target = OpenFile(to, O_RDWR | O_CREAT | (overwrite ? O_TRUNC : 0));
+    CopyToEnd(source.get(), target.get());
 }
 
 /// A tree copy takes only directories and plain files: reading a FIFO would wait for a writer, and a device may never
@@ -76,41 +117,50 @@ void RefuseUncopiedKind(const struct stat& status)
         Throw(PosixError(kUncopiedKind));
 }
 
-/// Opens a plain file of a tree copy. It does not wait, should the name have become a FIFO since it was looked at.
-BinaryFile OpenPlainFile(const NarrowString& path, int flags)
+/// Refuses what is no plain file now that it is open.
+void RequirePlainFile(const struct stat& status)
 {
-    FileDescriptor opened(
-        RetryOnEintr([&] { return open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode); }));
-    struct stat status;
-    if (!opened || fstat(opened.get(), &status) != 0)
-        Throw(PosixError());
     if (!S_ISREG(status.st_mode))
         Throw(PosixError(S_ISDIR(status.st_mode) ? EISDIR : kUncopiedKind));
-    return BinaryFile(opened.release());
 }
 
-/// `found` is what stat gave for `from`.
-void CopyPlainFile(const NarrowString& from, const struct stat& found, const NarrowString& to)
+/// Opens a file of the target that was there before the copy. A link is judged by what it leads to and followed, as
+/// one that was there; anything else is opened only as what it is, so that a link swapped in meanwhile fails with
+/// ELOOP. Gives nothing if it is the source itself, which must not be cut short.
+FileDescriptor OpenOldTarget(int directory, const char* name, const struct stat& source)
 {
-    if (struct stat old; ErrorOf(stat, to, &old) == 0) {
-        if (IsSameFile(found, old))
-            return;
-        RefuseUncopiedKind(old);
-    }
-    const BinaryFile source = OpenPlainFile(from, O_RDONLY);
-    BinaryFile target = OpenPlainFile(to, O_RDWR | O_CREAT | O_TRUNC);
-    CopyBytes(source, target);
+    struct stat found;
+    const bool isLink = fstatat(directory, name, &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(found.st_mode);
+    if (fstatat(directory, name, &found, isLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0)
+        RefuseUncopiedKind(found);
+    // A link that leads nowhere has its file made, as by any other program that writes through it.
+    const int flags = O_WRONLY | O_CREAT | kPlainFileFlags | (isLink ? 0 : O_NOFOLLOW);
+    FileDescriptor opened(RetryOnEintr([&] { return openat(directory, name, flags, kNewFileMode); }));
+    if (!opened)
+        Throw(PosixError());
+    const struct stat status = StatusOf(opened.get());
+    if (IsSameFile(status, source))
+        return FileDescriptor();
+    RequirePlainFile(status);
+    if (RetryOnEintr([&] { return ftruncate(opened.get(), 0); }) != 0)
+        Throw(PosixError());
+    return opened;
 }
 
-/// Makes one directory of a tree copy, whose parent is there.
-void MakeDirectory(const NarrowString& path)
+/// `from` is a plain file by what stat told of it. The target is made in the directory being worked in, as a file of
+/// its own, or else overwritten.
+void CopyPlainFile(const NarrowString& from, const DirectoryTrail& target, const char* name)
 {
-    if (IsDirectoryAt(path))
-        return;
-    if (const int error = ErrorOf(mkdir, path, kNewDirectoryMode); error == EEXIST)
-        Throw(exception::ObjectAlreadyExists());
-    else if (error != 0)
-        Throw(exception::AccessDenied(WideString(path)));
+    const FileDescriptor source = OpenFile(from, O_RDONLY | kPlainFileFlags);
+    const struct stat status = StatusOf(source.get());
+    RequirePlainFile(status);
+    const int directory = target.top();
+    FileDescriptor copy(RetryOnEintr(
+        [&] { return openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | kPlainFileFlags, kNewFileMode); }));
+    if (!copy && errno != EEXIST)
+        Throw(PosixError());
+    if (copy || (copy = OpenOldTarget(directory, name, status)))
+        CopyToEnd(source.get(), copy.get());
 }
 
 /// The two trees of a copy. Following a link to a directory would loop if the directory held the link, lay in the other
@@ -131,20 +181,53 @@ struct CopyRoots {
     }
 };
 
+/// Enters the target's directory of that name, made if it is missing. Each is made and opened in the directory being
+/// worked in, and never through a link that has been swapped in meanwhile, which fails with ELOOP. A link that was
+/// there already is judged as one of the source is, and followed.
+void EnterTargetDirectory(DirectoryTrail& target, const NarrowString& name, const CopyRoots& roots)
+{
+    constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const int directory = target.top();
+    const auto openHere = [&](int flags) {
+        return FileDescriptor(RetryOnEintr([&] { return openat(directory, name.c_str(), flags); }));
+    };
+    const bool made = RetryOnEintr([&] { return mkdirat(directory, name.c_str(), kNewDirectoryMode); }) == 0;
+    if (!made && errno != EEXIST)
+        Throw(exception::AccessDenied(PathText(target.path(name).view())));
+
+    if (struct stat found;
+        !made && fstatat(directory, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(found.st_mode)) {
+        const NarrowString path = target.path(name);
+        roots.refuseLoopingLink(path, target.path(), roots.from);
+        FileDescriptor opened = openHere(kOpenDirectory);
+        struct stat judged;
+        if (!opened || ErrorOf(stat, path, &judged) != 0)
+            Throw(exception::ObjectAlreadyExists());
+        // The link was judged by its path, which must still lead where the descriptor does.
+        if (!IsSameFile(judged, StatusOf(opened.get())))
+            Throw(PosixError(ELOOP));
+        target.enter(std::move(opened), name, /*throughLink=*/true);
+        return;
+    }
+    FileDescriptor opened = openHere(kOpenDirectory | O_NOFOLLOW);
+    if (!opened && errno == ENOTDIR)
+        Throw(exception::ObjectAlreadyExists());
+    if (!opened)
+        Throw(PosixError());
+    target.enter(std::move(opened), name, /*throughLink=*/false);
+}
+
 /// The directories that a tree copy is inside of, on both sides. A link back to one of them would lead the copy around
 /// and around.
 class CopyChain {
 public:
     /// Throws PosixError with ELOOP if the directory is in the chain already.
-    void push(const NarrowString& directory)
+    void push(const struct stat& directory)
     {
-        struct stat status;
-        if (ErrorOf(stat, directory, &status) != 0)
-            return;
-        const auto isThisOne = [&](const struct stat& entered) { return IsSameFile(entered, status); };
+        const auto isThisOne = [&](const struct stat& entered) { return IsSameFile(entered, directory); };
         if (std::any_of(m_directories.begin(), m_directories.end(), isThisOne))
             Throw(PosixError(ELOOP));
-        m_directories.push_back(status);
+        m_directories.push_back(directory);
     }
 
     std::size_t depth() const { return m_directories.size(); }
@@ -154,27 +237,28 @@ private:
     std::vector<struct stat> m_directories;
 };
 
-/// Copies what the directory holds into the target, following links. What is refused, is refused before anything is
-/// made for it.
-void CopyContents(const NarrowString& from, const NarrowString& to, const CopyRoots& roots, CopyChain& chain)
+/// Copies the entries of a source directory, by these names, into the target directory being worked in, following
+/// links. What is refused, is refused before anything is made for it.
+void CopyContents(const NarrowString& from, const std::vector<NarrowString>& names, DirectoryTrail& target,
+                  const CopyRoots& roots, CopyChain& chain)
 {
-    for (const NarrowString& name : ListNames(from, /*includeHidden=*/false)) {
+    for (const NarrowString& name : names) {
         const NarrowString source = EntryPath(from, name);
-        const NarrowString target = EntryPath(to, name);
         struct stat status;
         RequireSuccess(ErrorOf(stat, source, &status));
         RefuseUncopiedKind(status);
         if (S_ISREG(status.st_mode)) {
-            CopyPlainFile(source, status, target);
+            CopyPlainFile(source, target, name.c_str());
             continue;
         }
         const std::size_t depth = chain.depth();
-        chain.push(source);
+        chain.push(status);
         roots.refuseLoopingLink(source, from, roots.to);
-        roots.refuseLoopingLink(target, to, roots.from);
-        MakeDirectory(target);
-        chain.push(target);
-        CopyContents(source, target, roots, chain);
+        const std::vector<NarrowString> inner = ListNames(source, /*includeHidden=*/false);
+        EnterTargetDirectory(target, name, roots);
+        chain.push(target.status());
+        CopyContents(source, inner, target, roots, chain);
+        target.leave();
         chain.cut(depth);
     }
 }
@@ -182,15 +266,15 @@ void CopyContents(const NarrowString& from, const NarrowString& to, const CopyRo
 /// Copies to a new name beside the target, so that the target is replaced in one step.
 void ReplaceWithCopy(const NarrowString& from, const NarrowString& to)
 {
-    const BinaryFile source(from, BinaryFile::kReadOnly);
+    const FileDescriptor source = OpenFile(from, O_RDONLY);
     NarrowString copyName = to.substr(0, to.rfind('/') + 1) + kMovingName;
-    const int descriptor = mkostemp(copyName.begin(), O_CLOEXEC);
-    if (descriptor == -1)
+    const FileDescriptor copy(mkostemp(copyName.begin(), O_CLOEXEC));
+    if (!copy)
         Throw(PosixError());
-    BinaryFile copy(descriptor);
     try {
-        CopyBytes(source, copy);
-        copy.sync();
+        CopyToEnd(source.get(), copy.get());
+        if (RetryOnEintr([&] { return fsync(copy.get()); }) != 0)
+            Throw(PosixError());
         RequireSuccess(ErrorOf(std::rename, copyName, to.c_str()));
     } catch (...) {
         ErrorOf(unlink, copyName);
@@ -218,10 +302,20 @@ void CpDir(const WideString& from, const WideString& to)
 
     if (!IsDirectoryAt(roots.to))
         CreateDir(to.c_str());
+    const std::vector<NarrowString> names = ListNames(roots.from, /*includeHidden=*/false);
+    if (names.empty())
+        return;
+    // The root of the target is the caller's, reached by its path as it stands.
+    FileDescriptor root(RetryOnEintr([&] { return open(roots.to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!root)
+        Throw(PosixError());
+    DirectoryTrail target(std::move(root), roots.to);
+    struct stat source;
+    RequireSuccess(ErrorOf(stat, roots.from, &source));
     CopyChain chain;
-    chain.push(roots.from);
-    chain.push(roots.to);
-    CopyContents(roots.from, roots.to, roots, chain);
+    chain.push(source);
+    chain.push(target.status());
+    CopyContents(roots.from, names, target, roots, chain);
 }
 
 void RenameFile(const WideString& from, const WideString& to)

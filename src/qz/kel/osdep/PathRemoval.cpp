@@ -1,8 +1,13 @@
 #include "common/RetryOnEintr.h"
 #include "qz/kel/osdep/DirectoryNames.h"
+#include "qz/kel/osdep/DirectoryTrail.h"
 #include "qz/kel/osdep/FileDescriptor.h"
 #include "qz/kel/osdep/PathChecks.h"
 #include "qz/kel/osdep/path.h"
+
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +39,15 @@ NarrowString WithoutTrailingSlashes(NarrowString path)
     return path;
 }
 
+/// A path that ends in "." or ".." names a directory by a name that is no entry of its own: removing all that it holds
+/// would empty the directory, or the one above, and then fail or leave it standing.
+void RefuseDotNames(const NarrowString& path)
+{
+    const std::string_view name = path.view().substr(path.view().rfind('/') + 1);
+    if (name == "." || name == "..")
+        Throw(PosixError(EINVAL));
+}
+
 /// Tells whether there was a link to remove.
 bool RemoveIfLink(const NarrowString& path)
 {
@@ -43,6 +57,12 @@ bool RemoveIfLink(const NarrowString& path)
     return true;
 }
 
+/// Gives 0 or the errno.
+int UnlinkAt(int directory, const char* name, int flags)
+{
+    return RetryOnEintr([&] { return unlinkat(directory, name, flags); }) == -1 ? errno : 0;
+}
+
 /// An entry that another program removed meanwhile counts as removed.
 void RequireGone(int error)
 {
@@ -50,41 +70,71 @@ void RequireGone(int error)
         RequireSuccess(error);
 }
 
-/// An entry of a tree that is being removed, named relative to the descriptor of the directory that holds it, so that
-/// no link on the way to it can lead elsewhere. The root is named by its path. The path of any other entry is spelt out
-/// only for a message, since in a deep tree it may be longer than the system takes.
-struct TreeEntry {
-    int directory;
-    const char* name;
-    const TreeEntry* parent;
-
-    NarrowString path() const { return parent ? EntryPath(parent->path(), name) : NarrowString(name); }
-
-    /// Gives 0 or the errno.
-    int unlink(int flags) const
-    {
-        return RetryOnEintr([&] { return unlinkat(directory, name, flags); }) == -1 ? errno : 0;
-    }
-};
-
-/// Removes the entry as what it is when it is reached; a directory with all that it holds. A subfolder that has been
-/// swapped for a link meanwhile is removed as the link it has become, and what the link leads to stays untouched.
-void RemoveEntry(const TreeEntry& entry)
+/// Unlinks what the directory holds, but for its subfolders, whose names it gives. That is one call for each entry
+/// that is no directory, which a link is, whatever it leads to.
+std::vector<NarrowString> RemoveAllButFolders(int directory)
 {
-    const int opened = RetryOnEintr([&] { return openat(entry.directory, entry.name, kOpenDirectoryOnly); });
-    if (opened == -1) {
-        const int error = errno;
-        RequireGone(error == ENOTDIR || error == ELOOP ? entry.unlink(0) : error);
-        return;
+    std::vector<NarrowString> folders;
+    for (NarrowString& name : ListNames(directory, /*includeHidden=*/true)) {
+        // A directory refuses, and so does what cannot be unlinked for another reason, which fails again once it
+        // turns out to be no directory.
+        if (const int error = UnlinkAt(directory, name.c_str(), 0); error != 0 && error != ENOENT)
+            folders.push_back(std::move(name));
     }
-    const FileDescriptor directory(opened);
-    for (const NarrowString& name : ListNames(directory.get(), /*includeHidden=*/true))
-        RemoveEntry({directory.get(), name.c_str(), &entry});
+    return folders;
+}
 
-    if (const int error = entry.unlink(AT_REMOVEDIR); error == ENOTDIR) // It was swapped after it was opened.
-        RequireGone(entry.unlink(0));
+/// Opens a subfolder, or gives nothing if the name holds no directory. What it holds instead is unlinked, as the link
+/// that a subfolder may have been swapped for meanwhile.
+FileDescriptor OpenFolder(int directory, const char* name)
+{
+    FileDescriptor opened(RetryOnEintr([&] { return openat(directory, name, kOpenDirectoryOnly); }));
+    if (!opened) {
+        const int error = errno;
+        RequireGone(error == ENOTDIR || error == ELOOP ? UnlinkAt(directory, name, 0) : error);
+    }
+    return opened;
+}
+
+/// Removes an emptied directory. One that has been swapped for a link since it was opened is removed as that link, and
+/// what the link leads to stays untouched. `path` gives its path, only for a message.
+template <class Path>
+void RemoveEmptied(int directory, const char* name, const Path& path)
+{
+    if (const int error = UnlinkAt(directory, name, AT_REMOVEDIR); error == ENOTDIR)
+        RequireGone(UnlinkAt(directory, name, 0));
     else if (error != 0 && error != ENOENT)
-        Throw(exception::AccessDenied(WideString(entry.path())));
+        Throw(exception::AccessDenied(PathText(path().view())));
+}
+
+/// Removes the tree at a path that does not end in a slash, down to any depth: the trail holds only a few of its
+/// directories open at a time.
+void RemoveTree(const NarrowString& root)
+{
+    FileDescriptor opened = OpenFolder(AT_FDCWD, root.c_str());
+    if (!opened)
+        return;
+    DirectoryTrail trail(std::move(opened), root);
+    // The subfolders that are left in each directory of the trail.
+    std::vector<std::vector<NarrowString>> left{RemoveAllButFolders(trail.top())};
+    for (;;) {
+        if (std::vector<NarrowString>& folders = left.back(); !folders.empty()) {
+            NarrowString name = std::move(folders.back());
+            folders.pop_back();
+            if (FileDescriptor folder = OpenFolder(trail.top(), name.c_str())) {
+                trail.enter(std::move(folder), std::move(name), /*throughLink=*/false);
+                left.push_back(RemoveAllButFolders(trail.top()));
+            }
+            continue;
+        }
+        left.pop_back();
+        if (trail.depth() == 0)
+            break;
+        const NarrowString name = trail.name();
+        trail.leave();
+        RemoveEmptied(trail.top(), name.c_str(), [&] { return trail.path(name); });
+    }
+    RemoveEmptied(AT_FDCWD, root.c_str(), [&] { return root; });
 }
 
 } // namespace
@@ -99,7 +149,8 @@ void RemoveDir(const wchar_t* path)
 void RemoveDirForce(const wchar_t* path)
 {
     const NarrowString root = WithoutTrailingSlashes(DirectoryBytes(path));
-    RemoveEntry({AT_FDCWD, root.c_str(), nullptr});
+    RefuseDotNames(root);
+    RemoveTree(root);
 }
 
 } // namespace qz::kel::osdep::path

@@ -72,10 +72,12 @@ void CreateDir(const wchar_t* path, unsigned int mode);
 /// AccessDenied if it cannot be removed.
 void RemoveDir(const wchar_t* path);
 /// RemoveDir, with all that the directory holds. Links are removed, never followed. Each directory is reached from the
-/// one that holds it, which stays open meanwhile, so a subfolder that another program swaps for a link is removed as
-/// the link, and nothing outside the tree is touched. What another program or thread removes meanwhile counts as
-/// removed, and the rest is still removed. A tree may be deeper than the longest path the system takes, as long as the
-/// process may open a descriptor for each of its levels.
+/// one that holds it, by its descriptor, so a subfolder that another program swaps for a link is removed as the link,
+/// and nothing outside the tree is touched. What another program or thread removes meanwhile counts as removed, and
+/// the rest is still removed. A tree may be of any depth, deeper than the longest path the system takes too: only a
+/// few tens of descriptors are open at a time. Going back up past them, each directory must be the one that was left,
+/// or else another program has moved part of the tree, and the removal stops there with AccessDenied. A path that ends
+/// in "." or ".." throws PosixError with EINVAL before anything is removed.
 void RemoveDirForce(const wchar_t* path);
 /// When quiet it ignores failures, and takes a relative path too.
 void RemoveFile(const wchar_t* path, bool quiet);
@@ -89,6 +91,9 @@ void CpFile(const WideString& from, const WideString& to, bool overwrite);
 /// Copies all but the hidden entries, following links and overwriting files; a link to a directory, a sibling in the
 /// same tree too, becomes a directory of its own. The target is made as by CreateDir. Throws NonexistentException for a
 /// missing source and InvalidArgument for a target inside it, and stops with PosixError at a link that leads nowhere.
+/// Below its root, the target is reached through the descriptors of its directories, each made and opened in the one
+/// above it, so a link that another program swaps in for one of them, or for a file, fails with ELOOP and is never
+/// followed. A link that is in the target when the copy comes to it is followed, as on the source side.
 /// Before anything is made for it, an entry on either side is refused with PosixError: ENOTSUP for what is neither a
 /// directory nor a plain file (a FIFO, a device, a socket, or a link to one), and ELOOP for a link that following would
 /// loop: to the directory that holds the link or one above it, into the other tree, to a directory that holds either

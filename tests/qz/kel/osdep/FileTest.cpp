@@ -6,14 +6,17 @@
 #include "qz/kel/osdep/FileDescriptor.h"
 #include "qz/kel/osdep/FindFiles.h"
 #include "qz/kel/osdep/path.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <latch>
 #include <set>
 #include <string>
@@ -21,6 +24,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -53,6 +58,30 @@ public:
 const auto kThrowsPosixError = [](int code) {
     return testing::Throws<PosixError>(testing::Property(&PosixError::whatcode, code));
 };
+
+/// The soft limit of descriptors that a process usually starts with.
+constexpr rlim_t kUsualDescriptorLimit = 1'024;
+
+/// Runs the body in a child process that may open no more descriptors than a process usually may.
+void UnderTheUsualDescriptorLimit(const std::function<void()>& body)
+{
+    const support::ChildProcess child([&](const support::ChildProcess::Pause&) {
+        rlimit limit;
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        limit.rlim_cur = std::min(kUsualDescriptorLimit, limit.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        body();
+    });
+}
+
+/// The path of a chain of that many directories named "d", below where it begins.
+std::string Chain(int levels)
+{
+    std::string path;
+    for (int n = 0; n < levels; ++n)
+        path += "/d";
+    return path;
+}
 
 TEST(PathText, SplitsAndNormalizes)
 {
@@ -111,6 +140,20 @@ protected:
         for (const WideString& found : FindFiles().getFilenames(At(pattern), flags))
             names.insert(Text(found).substr(IsAbs(found) ? m_folder.Path("").size() : 0));
         return names;
+    }
+
+    /// Makes a Chain of directories below `top`, each holding a file, one at a time since no path may reach the lowest
+    /// ones. Gives the lowest.
+    FileDescriptor MakeChain(std::string_view top, int levels) const
+    {
+        fs::create_directories(m_folder.Path(top));
+        FileDescriptor level(open(m_folder.Path(top).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int n = 0; n < levels; ++n) {
+            EXPECT_EQ(mkdirat(level.get(), "d", 0700), 0) << n;
+            level = FileDescriptor(openat(level.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            EXPECT_TRUE(FileDescriptor(openat(level.get(), "file", O_CREAT | O_WRONLY | O_CLOEXEC, 0600))) << n;
+        }
+        return level;
     }
 
     support::TempFolder m_folder;
@@ -332,6 +375,67 @@ TEST_F(Files, ATreeCopyRefusesWhatIsNeitherAFileNorADirectoryBeforeMakingIt)
     }
 }
 
+TEST_F(Files, ATreeCopyNeverWritesThroughALinkSwappedInForATargetFolder)
+{
+    constexpr int kSubfolders = 8;
+    constexpr int kFiles = 50;
+    const auto sub = [](int n) { return std::to_string(n); };
+    for (int s = 0; s < kSubfolders; ++s) {
+        for (int n = 0; n < kFiles; ++n)
+            Make("tree/" + sub(s) + "/f" + std::to_string(n), "x");
+    }
+    Make("outside/");
+    int swapped = 0;
+    for (int round = 0; round < 10; ++round) {
+        Make("copy/");
+        for (int s = 0; s < kSubfolders; ++s) {
+            fs::create_directories(m_folder.Path("links"));
+            fs::create_symlink(m_folder.Path("outside"), m_folder.Path("links/" + sub(s)));
+        }
+        std::atomic<bool> copied = false;
+        std::latch start(2);
+        std::thread other([&] {
+            start.arrive_and_wait();
+            // Each folder as soon as the copy has made it, in one step, so that the target never lacks the name.
+            for (int s = 0; s < kSubfolders; ++s) {
+                const std::string folder = m_folder.Path("copy/" + sub(s));
+                while (!fs::exists(fs::symlink_status(folder)) && !copied)
+                    std::this_thread::yield();
+                swapped += renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, m_folder.Path("links/" + sub(s)).c_str(),
+                                     RENAME_EXCHANGE) == 0;
+            }
+        });
+        start.arrive_and_wait();
+        try {
+            CpDir(At("tree"), At("copy"));
+        } catch (const PosixError& error) {
+            EXPECT_EQ(error.whatcode(), ELOOP) << round;
+        }
+        copied = true;
+        other.join();
+        EXPECT_TRUE(fs::is_empty(m_folder.Path("outside"))) << round;
+        fs::remove_all(m_folder.Path("copy"));
+        fs::remove_all(m_folder.Path("links"));
+    }
+    EXPECT_GT(swapped, 0);
+}
+
+TEST_F(Files, ADeepTreeIsCopiedWithFewDescriptorsAndThroughALinkInTheTarget)
+{
+    // Deeper than a process could go with a descriptor for each level. A folder far up in the target is a link to one
+    // outside it, which the copy follows, and goes back up through.
+    constexpr int kLevels = 1'500;
+    constexpr int kLinked = 20;
+    MakeChain("tree", kLevels);
+    MakeChain("copy", kLinked - 1);
+    Make("kept/");
+    fs::create_symlink(m_folder.Path("kept"), m_folder.Path("copy" + Chain(kLinked)));
+    UnderTheUsualDescriptorLimit([&] { CpDir(At("tree"), At("copy")); });
+    EXPECT_EQ(std::system(("diff -rq " + m_folder.Path("tree") + ' ' + m_folder.Path("copy")).c_str()), 0);
+    EXPECT_TRUE(Exists("kept/file"));
+    EXPECT_TRUE(fs::is_symlink(m_folder.Path("copy" + Chain(kLinked))));
+}
+
 TEST_F(Files, RemovingATreeCountsWhatAnotherThreadRemovesMeanwhile)
 {
     for (int round = 0; round < 20; ++round) {
@@ -402,6 +506,107 @@ TEST_F(Files, RemovingATreeReachesBelowTheLongestPath)
     EXPECT_TRUE(FileDescriptor(openat(level.get(), "file", O_CREAT | O_WRONLY, 0600)));
     RemoveDirForce(At("tree").c_str());
     EXPECT_FALSE(Exists("tree"));
+}
+
+TEST_F(Files, RemovingATreeOfAnyDepthHoldsFewDescriptors)
+{
+    // Deeper than a process could go with a descriptor for each level.
+    for (const int levels : {1'100, 2'000}) {
+        MakeChain("tree", levels);
+        UnderTheUsualDescriptorLimit([&] { RemoveDirForce(At("tree").c_str()); });
+        EXPECT_FALSE(Exists("tree")) << levels;
+    }
+}
+
+TEST_F(Files, TwoRemovalsOfOneDeepTreeCountWhatTheOtherRemoves)
+{
+    // Each comes back up through folders that the other has removed meanwhile, far below those it holds open.
+    for (int round = 0; round < 10; ++round) {
+        MakeChain("tree", 300);
+        std::latch start(2);
+        const auto remove = [&] {
+            start.arrive_and_wait();
+            try {
+                RemoveDirForce(At("tree").c_str());
+            } catch (const NonexistentException&) {
+                // The other had removed all before this one began.
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what() << " in round " << round;
+            }
+        };
+        std::thread other(remove);
+        remove();
+        other.join();
+        EXPECT_FALSE(Exists("tree")) << round;
+    }
+}
+
+TEST_F(Files, RemovingATreeRefusesAPathThatEndsInADotName)
+{
+    Make("dd/sub/file");
+    Make("dd/other/file");
+    for (const char* path : {"dd/.", "dd/./", "dd/sub/..", "dd/sub/..//"}) {
+        EXPECT_THAT([&] { RemoveDirForce(At(path).c_str()); }, kThrowsPosixError(EINVAL)) << path;
+        EXPECT_TRUE(Exists("dd/sub/file") && Exists("dd/other/file")) << path;
+    }
+    RemoveDirForce(At("dd/sub/../other").c_str());
+    EXPECT_EQ(Find("dd/*"), Names{"dd/sub"});
+}
+
+TEST_F(Files, RemovingATreeStopsAtAFolderSwappedAboveThoseItHoldsOpen)
+{
+    // A chain far deeper than the directories that the removal holds open, with many files at the bottom. While it
+    // unlinks them, a folder near the top is swapped for a link to a folder outside, and comes to lie outside itself.
+    constexpr int kLevels = 100;
+    constexpr int kSwapped = 10;
+    constexpr int kFiles = 4'000;
+    const std::string swapped = "tree" + Chain(kSwapped);
+    bool landed = false;
+    for (int round = 0; round < 5 && !landed; ++round) {
+        const FileDescriptor bottom = MakeChain("tree", kLevels);
+        for (int n = 0; n < kFiles; ++n)
+            EXPECT_TRUE(FileDescriptor(openat(bottom.get(), std::to_string(n).c_str(), O_CREAT | O_WRONLY, 0600)));
+        Make("kept/file");
+        Make("links/");
+        fs::create_symlink(m_folder.Path("kept"), m_folder.Path("links/d"));
+
+        const FileDescriptor events(inotify_init1(IN_CLOEXEC));
+        const int watch = inotify_add_watch(events.get(), m_folder.Path("tree" + Chain(kLevels)).c_str(), IN_DELETE);
+        ASSERT_GE(watch, 0);
+        bool exchanged = false;
+        std::ptrdiff_t left = 0;
+        std::thread other([&] {
+            char event[sizeof(inotify_event) + NAME_MAX + 1];
+            if (read(events.get(), event, sizeof event) <= 0)
+                return;
+            exchanged = renameat2(AT_FDCWD, m_folder.Path(swapped).c_str(), AT_FDCWD, m_folder.Path("links/d").c_str(),
+                                  RENAME_EXCHANGE) == 0;
+            std::error_code ignored;
+            left =
+                std::distance(fs::directory_iterator(m_folder.Path("links" + Chain(kLevels - kSwapped + 1)), ignored),
+                              fs::directory_iterator());
+        });
+        bool stopped = false;
+        try {
+            RemoveDirForce(At("tree").c_str());
+        } catch (const AccessDenied&) {
+            stopped = true;
+        }
+        inotify_rm_watch(events.get(), watch); // Wakes the other thread if nothing did.
+        other.join();
+
+        EXPECT_EQ(Find("kept/*"), Names{"kept/file"}) << round;
+        // While the removal was at the bottom, none of the folders near the top was open.
+        if (exchanged && left > 0) {
+            landed = true;
+            EXPECT_TRUE(stopped) << round;
+            EXPECT_TRUE(fs::is_symlink(m_folder.Path(swapped))) << round;
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(m_folder.Path("links/d")))) << round;
+        }
+        for (const char* name : {"tree", "links", "kept"})
+            fs::remove_all(m_folder.Path(name));
+    }
+    EXPECT_TRUE(landed);
 }
 
 TEST_F(Files, AWidePathThatTheLocaleCannotExpressIsRefusedBeforeAnythingIsTouched)
