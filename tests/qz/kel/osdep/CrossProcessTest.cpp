@@ -245,6 +245,23 @@ TEST_F(NamedEvents, WriteTheFilesThatOtherProcessesRead)
     EXPECT_EQ(LoadLE<std::int64_t>(&state[1290]), -1);
 }
 
+TEST_F(NamedEvents, ACleanupRemovesOnlyTheFilesThatItOpened)
+{
+    std::optional<NamedEvent> event(std::in_place, L"E", false, false);
+    const int set = Watch("sem_1");
+    // Another program has put files of its own at the paths.
+    for (const std::string name : {"E", "sem_1"}) {
+        fs::rename(Path("namedEvent/" + name), m_folder.Path(name));
+        m_folder.Write("root/namedEvent/" + name, "theirs");
+    }
+    event.reset();
+    EXPECT_EQ(semctl(set, 0, GETVAL), -1);
+    for (const std::string name : {"E", "sem_1"}) {
+        EXPECT_EQ(Read(name), "theirs") << name;
+        fs::remove(Path("namedEvent/" + name));
+    }
+}
+
 TEST_F(NamedEvents, AnAutoResetEventLetsOneProcessThroughForEachSet)
 {
     constexpr int kRounds = 100;
