@@ -26,7 +26,8 @@ constexpr struct {
     {"flexcheck", "ms", PlainCheck}, {"flexcheckwide", "ms", WideCheck},
     {"flexedit", "ms", PlainEdit},   {"flexeditwide", "ms", WideEdit},
     {"settings", "ms", Settings},    {"settingspeak", "MiB", SettingsPeak},
-    {"events", "1/s", EventChurn},
+    {"events", "1/s", EventChurn},   {"mutex", "1/s", MutexAlone},
+    {"mutex4", "1/s", MutexByFour},
 };
 
 class LineReporter : public benchmark::BenchmarkReporter {

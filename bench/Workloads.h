@@ -41,3 +41,7 @@ double WideEdit(Effort effort);
 double Settings(Effort effort);
 /// The MiB of memory that the write needs above what the document holds.
 double SettingsPeak(Effort effort);
+/// The locks and unlocks of a named mutex a second, in one thread of one process.
+double MutexAlone(Effort effort);
+/// The same for 4 processes that take one named mutex in turn, all together.
+double MutexByFour(Effort effort);
