@@ -122,8 +122,10 @@ NamedEventFile::NamedEventFile(const NamedEventFolder& folder, const NarrowStrin
 
 bool NamedEventFile::rejoinInherited()
 {
-    if (!reopenInherited())
+    if (!isOpen() && !keepsInheritedFile())
         return false;
+    if (!reopenInherited())
+        Throw(PosixError());
     m_isFirstUser = GetLockAccessToFile(*this);
     if (!m_isFirstUser)
         return true;

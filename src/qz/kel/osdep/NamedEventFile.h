@@ -129,7 +129,7 @@ public:
 
     /// In a forked child: takes up the very file that the parent had open, if another process still uses it, whatever
     /// its path names by now. False if none does, or if the child kept no hold on it; the caller then opens the path as
-    /// a new user does. Throws OtherProcessBusy and PosixError as GetLockAccessToFile does.
+    /// a new user does. Throws PosixError if the file cannot be opened, and what GetLockAccessToFile throws.
     bool rejoinInherited();
 
     /// Whether no other process had the file open when this one opened it.

@@ -27,7 +27,6 @@ namespace qz::kel::osdep {
 namespace {
 
 /// Opens the file that a descriptor is open on, whatever has become of its name, as a new open file with its own locks.
-/// Safe in a forked child before exec: it allocates nothing and makes only system calls.
 FileDescriptor openThroughDescriptor(int descriptor, int flags) noexcept
 {
     char path[32] = "/proc/self/fd/";
@@ -83,11 +82,40 @@ public:
         file.m_inherited = FileDescriptor();
     }
 
-    /// The descriptor that a forked child kept of its parent's file, which is the caller's from now on.
+    /// The hold that a forked child kept on its parent's file, which is the caller's from now on.
     static FileDescriptor takeInherited(SharedFile& file) noexcept
     {
         const std::lock_guard guard(lock());
         return std::exchange(file.m_inherited, FileDescriptor());
+    }
+
+    static bool keepsInherited(const SharedFile& file) noexcept
+    {
+        const std::lock_guard guard(lock());
+        return static_cast<bool>(file.m_inherited);
+    }
+
+    /// Opens the file that a forked child keeps a hold on, and adopts it in place of the hold.
+    static bool adoptInherited(SharedFile& file) noexcept
+    {
+        for (;;) {
+            const std::uint64_t forks = forksBegun();
+            FileDescriptor opened;
+            {
+                const std::lock_guard guard(lock());
+                if (!file.m_inherited) {
+                    errno = EBADF;
+                    return false;
+                }
+                opened = openThroughDescriptor(file.m_inherited.get(), O_RDWR);
+            }
+            if (!opened)
+                return false;
+            if (adopt(file, opened, forks)) {
+                takeInherited(file);
+                return true;
+            }
+        }
     }
 
     static std::atomic<std::uint64_t>& generation() noexcept
@@ -106,13 +134,15 @@ private:
 
     static void parent() noexcept { lock().unlock(); }
 
-    // Closing a copy leaves the lock of the description alone while the parent keeps its own descriptor. A file that
-    // the child may want to join again is first opened anew through the copy, as a path that holds no lock.
+    // Closing a copy leaves the lock of the description alone while the parent keeps its own descriptor. The copy of a
+    // file that the child may want to join again is set aside instead, where nothing locks or unlocks through it, until
+    // the child opens the file anew through it. That costs the fork nothing, and a child that never joins the file does
+    // not pay for it either.
     static void child() noexcept
     {
         for (SharedFile* file : files()) {
             if (file->m_inChild == InChild::kThisFile && file->m_descriptor)
-                file->m_inherited = openThroughDescriptor(file->m_descriptor.get(), O_PATH);
+                file->m_inherited = std::move(file->m_descriptor);
             file->m_descriptor = FileDescriptor();
         }
         generation().fetch_add(1, std::memory_order_release);
@@ -189,24 +219,17 @@ bool SharedFile::reopen() noexcept
     return false;
 }
 
+bool SharedFile::keepsInheritedFile() const noexcept
+{
+    return ForkGuard::keepsInherited(*this);
+}
+
 bool SharedFile::reopenInherited() noexcept
 {
     if (isOpen())
         return true;
-    const FileDescriptor inherited = ForkGuard::takeInherited(*this);
-    if (!inherited) {
-        errno = EBADF;
-        return false;
-    }
-    for (;;) {
-        const std::uint64_t forks = ForkGuard::forksBegun();
-        FileDescriptor opened = openThroughDescriptor(inherited.get(), O_RDWR);
-        if (!opened)
-            return false;
-        m_opened.reset();
-        if (ForkGuard::adopt(*this, opened, forks))
-            return true;
-    }
+    m_opened.reset();
+    return ForkGuard::adoptInherited(*this);
 }
 
 bool SharedFile::isSameFileAs(const SharedFile& other) const noexcept

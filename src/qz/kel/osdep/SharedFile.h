@@ -26,8 +26,11 @@ class SharedFile {
 public:
     /// What a forked child keeps of the file until it opens it again.
     enum class InChild {
-        kPath,     ///< only the path, which it opens as a newcomer does
-        kThisFile, ///< also a hold on this very file without its lock, for `reopenInherited`, whatever befalls the path
+        kPath, ///< only the path, which it opens as a newcomer does
+        /// also the parent's descriptor, set aside for `reopenInherited` whatever befalls the path. Nothing locks or
+        /// unlocks through it, but it keeps the parent's open file, and so a lock that a parent which died held on it,
+        /// until the child reopens the file, execs or ends.
+        kThisFile,
     };
 
     /// Opens or creates the file; throws what CreateSharedUnixFile throws.
@@ -48,8 +51,11 @@ public:
     /// errno tells why, and it stays closed.
     bool reopen() noexcept;
 
-    /// In a forked child, opens the very file that the parent had open as the child's own, even where its name has gone
-    /// since; true at once if it is open. False, with errno, if the child kept no hold on it, or it cannot be opened.
+    /// Whether a forked child keeps a hold on the file that its parent had open, to open it with `reopenInherited`.
+    bool keepsInheritedFile() const noexcept;
+
+    /// Opens the file that the child keeps a hold on as the child's own, even where its name has gone since, and lets
+    /// go of the hold; true at once if it is open. On failure errno tells why, and the hold is kept.
     bool reopenInherited() noexcept;
 
     bool isSameFileAs(const SharedFile& other) const noexcept;
@@ -105,8 +111,7 @@ private:
     // Set under ForkGuard's lock, so that no fork copies a descriptor that the child does not know to close.
     FileDescriptor m_descriptor;
 
-    // In a forked child that keeps this very file: a descriptor of it that holds no lock and can be opened again.
-    // Set under ForkGuard's lock.
+    // In a forked child that keeps this very file: the parent's descriptor, set aside. Set under ForkGuard's lock.
     FileDescriptor m_inherited;
 
     // Which file the descriptor is open on, once asked.
