@@ -43,8 +43,8 @@ public:
     Mutex& operator=(const Mutex&) = delete;
 
     /// Waits until this thread holds the mutex. Throws PosixError, having taken nothing, if the file cannot be locked,
-    /// or opened again where its path has come to name another file or nothing, or in a forked child; with ESTALE if
-    /// the path kept changing under it.
+    /// or opened again where it has been removed or replaced, or in a forked child; with ESTALE if the file kept being
+    /// replaced under it.
     void lock() const;
 
     /// The same without waiting: false if it would have to wait, or where lock would throw.

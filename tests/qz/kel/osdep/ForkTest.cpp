@@ -260,8 +260,14 @@ TEST_F(NamedEvents, ChildrenKeepTheirParentsEventsAfterACleanerRemovedTheFolderA
             pong->set();
             user.Resume();
             EXPECT_TRUE(ping->check()) << round;
-            EXPECT_TRUE(NamedEvent(L"mine", false, true).check());
-            ChildProcess([](const auto&) { NamedEvent(L"own", true, false).set(); }).Resume();
+            // Newcomers meet the events that the parent and the child open after the removal.
+            const ChildProcess newcomer([](const auto&) {
+                NamedEvent(L"own", true, false).set();
+                NamedEvent(L"mine", false, false).set();
+            });
+            const NamedEvent mine(L"mine", false, false);
+            newcomer.Resume();
+            EXPECT_TRUE(mine.check()) << round;
         }
         // A worker that uses only events of its own outlives the parent's, and ends without a word.
         const ChildProcess worker([](const auto& pause) {
