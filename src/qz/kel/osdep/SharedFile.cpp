@@ -9,7 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -29,15 +29,8 @@ namespace {
 /// Opens the file that a descriptor is open on, whatever has become of its name, as a new open file with its own locks.
 FileDescriptor openThroughDescriptor(int descriptor, int flags) noexcept
 {
-    char path[32] = "/proc/self/fd/";
-    char* end = path + std::strlen(path);
-    char digits[16];
-    int count = 0;
-    for (unsigned int rest = static_cast<unsigned int>(descriptor); count == 0 || rest != 0; rest /= 10)
-        digits[count++] = static_cast<char>('0' + rest % 10);
-    while (count > 0)
-        *end++ = digits[--count];
-    *end = '\0';
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
     return FileDescriptor(RetryOnEintr([&] { return ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
 }
 
@@ -89,26 +82,12 @@ public:
         return std::exchange(file.m_inherited, FileDescriptor());
     }
 
-    static bool keepsInherited(const SharedFile& file) noexcept
-    {
-        const std::lock_guard guard(lock());
-        return static_cast<bool>(file.m_inherited);
-    }
-
     /// Opens the file that a forked child keeps a hold on, and adopts it in place of the hold.
     static bool adoptInherited(SharedFile& file) noexcept
     {
         for (;;) {
             const std::uint64_t forks = forksBegun();
-            FileDescriptor opened;
-            {
-                const std::lock_guard guard(lock());
-                if (!file.m_inherited) {
-                    errno = EBADF;
-                    return false;
-                }
-                opened = openThroughDescriptor(file.m_inherited.get(), O_RDWR);
-            }
+            FileDescriptor opened = openThroughDescriptor(file.m_inherited.get(), O_RDWR);
             if (!opened)
                 return false;
             if (adopt(file, opened, forks)) {
@@ -221,13 +200,17 @@ bool SharedFile::reopen() noexcept
 
 bool SharedFile::keepsInheritedFile() const noexcept
 {
-    return ForkGuard::keepsInherited(*this);
+    return static_cast<bool>(m_inherited);
 }
 
 bool SharedFile::reopenInherited() noexcept
 {
     if (isOpen())
         return true;
+    if (!keepsInheritedFile()) {
+        errno = EBADF;
+        return false;
+    }
     m_opened.reset();
     return ForkGuard::adoptInherited(*this);
 }
