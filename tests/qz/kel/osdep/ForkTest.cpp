@@ -214,16 +214,17 @@ TEST_F(NamedEvents, AChildJoinsWhatItInheritedWhereItWasOpenedWhateverItsEnviron
     EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
 }
 
-/// How many sets of these keys `ipcs` lists.
-int ListedByIpcs(const std::set<key_t>& keys)
+/// How many of these semaphore sets `ipcs` lists.
+int ListedByIpcs(const std::set<int>& sets)
 {
     const std::unique_ptr<FILE, int (*)(FILE*)> listing(popen("ipcs -s", "r"), pclose);
     EXPECT_TRUE(listing);
     int listed = 0;
     for (char line[256]; listing && std::fgets(line, sizeof line, listing.get());) {
         unsigned int key = 0;
-        if (std::sscanf(line, "0x%x", &key) == 1)
-            listed += static_cast<int>(keys.count(static_cast<key_t>(key)));
+        int id = -1;
+        if (std::sscanf(line, "0x%x %d", &key, &id) == 2)
+            listed += static_cast<int>(sets.count(id));
     }
     return listed;
 }
@@ -231,11 +232,13 @@ int ListedByIpcs(const std::set<key_t>& keys)
 TEST_F(NamedEvents, ChildrenKeepTheirParentsEventsAfterACleanerRemovedTheFolderAndNoSetOutlivesItsUsers)
 {
     constexpr int kRounds = 100;
-    std::set<key_t> keys;
+    // Each set that the state files name at some point of a round, which must all be gone in the end.
+    std::set<int> sets;
     const auto noteSets = [&] {
         for (const char* stateFile : {"sem_1", "sem_2"}) {
-            if (fs::exists(Path("namedEvent/") + stateFile))
-                keys.insert(KeyOf(stateFile));
+            const key_t key = KeyOf(stateFile);
+            if (const int id = key == -1 ? -1 : semget(key, 0, 0); id != -1)
+                sets.insert(id);
         }
     };
     for (int round = 0; round < kRounds; ++round) {
@@ -281,7 +284,8 @@ TEST_F(NamedEvents, ChildrenKeepTheirParentsEventsAfterACleanerRemovedTheFolderA
         worker.Resume();
         EXPECT_TRUE(fs::is_empty(Path("namedEvent"))) << round;
     }
-    EXPECT_EQ(ListedByIpcs(keys), 0);
+    EXPECT_FALSE(sets.empty());
+    EXPECT_EQ(ListedByIpcs(sets), 0);
 }
 
 TEST_F(NamedEvents, AParentAndItsChildExcludeEachOtherOnceTheFolderHasGone)
