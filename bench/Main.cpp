@@ -38,6 +38,8 @@ constexpr struct {
     {"treeremove", "ms", TreeRemoval},
     {"store", "ns", Store},
     {"syncstore", "ns", SyncStore},
+    {"mutex", "1/s", MutexAlone},
+    {"mutex4", "1/s", MutexByFour},
 };
 
 class LineReporter : public benchmark::BenchmarkReporter {

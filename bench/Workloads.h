@@ -49,3 +49,7 @@ double SyncStore(Effort effort);
 double TreeCopy(Effort effort);
 /// The milliseconds to remove that copy with RemoveDirForce.
 double TreeRemoval(Effort effort);
+/// The locks and unlocks of a named mutex a second, in one thread of one process.
+double MutexAlone(Effort effort);
+/// The same for 4 processes that take one named mutex in turn, all together.
+double MutexByFour(Effort effort);

@@ -6,7 +6,8 @@ namespace qz::kel::osdep {
 
 /// The root under which processes meet for named objects: the bytes of QZKELTMPSHAREDFILEDIR as they stand, if it holds
 /// an absolute path, else /var/tmp/tavorin/shared. The bytes are never converted, so processes in every locale meet in
-/// one place, whatever the root holds.
+/// one place, whatever the root holds. Since /var/tmp is a place that cleaners of temporary files may empty, a host
+/// whose processes must keep meeting for as long as they run names a folder that no cleaner visits.
 NarrowString SharedUnixRoot();
 
 /// The path of the file at which processes meet for a named object: `<root>/<subdirectory>/<name>`, under the root that

@@ -68,12 +68,13 @@ public:
     }
 
 private:
-    /// Gives 0 once this thread holds the lock of the file that the path names now, or the error that kept it from
-    /// that.
+    /// Gives 0 once this thread holds the lock of a file that has not been removed or replaced, or the error that kept
+    /// it from that.
     int lockFile(const std::shared_ptr<SharedFile>& file, bool wait)
     {
         // Each try is made on a file that the path named a moment before, so only a path that keeps changing exhausts
-        // them.
+        // them. The link count of the locked file tells whether it still has its name: a lookup of the whole path would
+        // cost as much as the rest of the lock.
         constexpr int kTries = 100;
         m_lockedFiles.reserve(m_lockedFiles.size() + 1);
         for (int tries = 0; tries < kTries; ++tries) {
@@ -84,7 +85,7 @@ private:
             // A child joins the file only now, as a new user, and holds nothing of its parent's until then.
             if ((!file->isOpen() && !file->reopen()) || !file->lock(wait ? LOCK_EX : LOCK_EX | LOCK_NB))
                 return errno;
-            if (file->isStillAtItsPath()) {
+            if (!file->isRemoved()) {
                 m_lockedFiles.push_back(file);
                 return 0;
             }

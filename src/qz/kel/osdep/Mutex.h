@@ -19,10 +19,13 @@ class SharedFile;
 /// child does with what it inherited, unlocking and destroying included, leaves the parent's lock alone. A child made
 /// without the fork handlers (vfork, posix_spawn) may only exec or end.
 ///
-/// The lock is that of the file which the object's path names at the moment it is taken. Should the file or a folder
-/// above it have been removed or replaced since the object opened it, as a cleaner of temporary files may do, the
-/// object opens the path again, making what is missing, and takes the lock there, where newcomers meet it. An object
-/// keeps the path that it was made with, whatever QZKELTMPSHAREDFILEDIR says later, in a forked child too.
+/// The lock is that of a file which has its name. Should the file have been removed or replaced since the object opened
+/// it, as a cleaner of temporary files does when it removes the shared folder, the object opens the path again when it
+/// next takes the lock, making what is missing, and takes the lock there, where newcomers meet it. A file that is
+/// removed while the lock is held is not seen to go: until the holder lets go, a newcomer takes the lock on the new
+/// file beside it. A folder or link on the path that is moved or pointed elsewhere is not seen either. A host keeps a
+/// cleaner away by giving QZKELTMPSHAREDFILEDIR a folder that no cleaner visits. An object keeps the path that it was
+/// made with, whatever QZKELTMPSHAREDFILEDIR says later, in a forked child too.
 ///
 /// Any thread may call any member, and std::lock_guard can hold it. An object is destroyed unlocked and unused.
 class Mutex {
@@ -40,8 +43,8 @@ public:
     Mutex& operator=(const Mutex&) = delete;
 
     /// Waits until this thread holds the mutex. Throws PosixError, having taken nothing, if the file cannot be locked,
-    /// or opened again where its path has come to name another file or nothing, or in a forked child; with ESTALE if
-    /// the path kept changing under it.
+    /// or opened again where it has been removed or replaced, or in a forked child; with ESTALE if the file kept being
+    /// replaced under it.
     void lock() const;
 
     /// The same without waiting: false if it would have to wait, or where lock would throw.

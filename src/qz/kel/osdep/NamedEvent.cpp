@@ -3,6 +3,7 @@
 #include "common/RetryOnEintr.h"
 #include "common/ScopeExit.h"
 #include "qz/kel/exception/Exceptions.h"
+#include "qz/kel/osdep/CreateSharedUnixDir.h"
 #include "qz/kel/osdep/EventPolling.h"
 #include "qz/kel/osdep/ForkMembership.h"
 #include "qz/kel/osdep/SemaphoreSet.h"
@@ -72,9 +73,11 @@ auto underStateFileMutex(const NamedEventFolder& folder, Attempt tryOnce)
 /// A manual-reset event is set while its semaphore is 0, so that all who wait for zero pass. An auto-reset event is set
 /// while it is 1, so that one who subtracts passes.
 ///
-/// A process joins the event when it opens it. A forked child inherits the object without joining: it joins, as a new
-/// opener, when it first uses it, and until then neither keeps nor removes anything of the parent's. It joins the files
-/// that the object was opened on, in the folder of the root that was read then.
+/// A process joins the event when it opens it. A forked child inherits the object without joining: it joins when it
+/// first uses it, and until then neither keeps nor removes anything of the parent's. While others still use the files
+/// that the object was opened on, it joins those very files, even where a cleaner of temporary files has removed them,
+/// since its parent and the parent's other children are there. Otherwise it opens the event as a new opener, at the
+/// path that the object was opened on, in the folder of the root that was read then.
 ///
 /// Events of one name under two shared roots are two events.
 class EventData : public OnePerKey<std::pair<std::string, WideString>, EventData> {
@@ -114,7 +117,7 @@ private:
     /// Joins the event first, in a forked child.
     Semaphore semaphore() const;
 
-    Record findSemaphore() const;
+    Record findSemaphore(bool inherited) const;
     void allocateSemaphore() const;
     bool trySetSignaled(const Semaphore& semaphore, bool signaled) const noexcept;
     SemaphoreSet::Owner owner() const noexcept { return {m_key, m_manualReset}; }
@@ -180,17 +183,29 @@ EventData::~EventData()
 
 void EventData::join(bool initiallySignaled) const
 {
+    const bool inherited = m_file && m_file->rejoinInherited();
+    // What a forked child inherited is kept for the next try.
+    const SmartPtr<SemaphoreSet> inheritedSet = m_set;
     bool joined = false;
     const ScopeExit holdNothingOnFailure([&] {
         if (!joined) {
-            m_file.reset();
-            m_set = nullptr;
+            if (inherited)
+                m_file->unlock();
+            else
+                m_file.reset();
+            m_set = inheritedSet;
         }
     });
-    m_file.reset();
-    m_file.emplace(m_folder, m_path);
+    if (!inherited) {
+        // A forked child opens the path again, whose folder may have gone.
+        if (m_file) {
+            m_file.reset();
+            CreateSharedUnixDirOf(m_path.c_str());
+        }
+        m_file.emplace(m_folder, m_path);
+    }
     m_key = m_file->key();
-    const Record record = findSemaphore();
+    const Record record = findSemaphore(inherited);
     if (!m_file->isFirstUser()) {
         // A live holder of the other kind explains the hold. Without a record it may be one that is ending: a process
         // that dies keeps its locks a moment longer and lets them go one file at a time, after its state file may have
@@ -221,12 +236,14 @@ EventData::Semaphore EventData::semaphore() const
     return {m_set->id(), static_cast<int>(m_index)};
 }
 
-EventData::Record EventData::findSemaphore() const
+EventData::Record EventData::findSemaphore(bool inherited) const
 {
     EventFileContent content;
     if (!m_file->read(0, content) || content.setNumber == 0 || content.setNumber > SemaphoreSet::kLastNumber)
         return Record::kNone;
-    m_set = SemaphoreSet::getOrCreateSemaphoreSet(m_folder, content.setNumber);
+    // The very event file that a parent uses names the very set that the parent's object has open.
+    if (!inherited || !m_set || m_set->number() != content.setNumber || !m_set->joinInherited())
+        m_set = SemaphoreSet::getOrCreateSemaphoreSet(m_folder, content.setNumber);
     m_index = content.index;
     const auto recorded = m_set->ownerOf(m_index);
     if (!recorded || recorded->key != m_key)

@@ -14,12 +14,19 @@ class EventData;
 /// process, names that differ only in case are one event. An event lies under the shared root that
 /// QZKELTMPSHAREDFILEDIR names when it is opened (see SharedUnixRoot), so events of one name under two roots are two.
 ///
-/// A child that `fork` makes takes no part in the events it inherits until it uses one: it then opens the event again,
-/// as a new opener does, with the reset kind and initial state of the inherited object, and under the root that the
-/// object was opened under, whatever the child's environment says by then; it is from then on a user of its own. An
-/// inherited event that it never uses it may destroy, or leave behind with `exit`, `_exit` or `exec`: the parent's
-/// events stay as they are, and are cleaned up when the parent closes them. A fork never waits for an event being
-/// opened or closed. A child made without the fork handlers (vfork, posix_spawn) may only exec or end.
+/// A cleaner of temporary files that removes the shared folder leaves the events that are open as they are: they stay
+/// among the processes that opened them and their children, and are cleaned up when the last of those closes them.
+/// Another process that opens one of their names afterwards makes the folder and a new event again, and does not meet
+/// them. A host keeps a cleaner away by giving QZKELTMPSHAREDFILEDIR a folder that no cleaner visits.
+///
+/// A child that `fork` makes takes no part in the events it inherits until it uses one. It then joins the very event
+/// that its parent had open, where others still use it, even after a cleaner has removed its files from the folder;
+/// otherwise it opens the event again, as a new opener does, with the reset kind and initial state of the inherited
+/// object, and under the root that the object was opened under, whatever the child's environment says by then. It is
+/// from then on a user of its own. An inherited event that it never uses it may destroy, or leave behind with `exit`,
+/// `_exit` or `exec`: the parent's events stay as they are, and are cleaned up when the parent closes them, and what
+/// the child opens of its own goes when the child closes it. A fork never waits for an event being opened or closed. A
+/// child made without the fork handlers (vfork, posix_spawn) may only exec or end.
 ///
 /// Any thread may call any member. They mean what Event's do, and throw PosixError if the system has lost the event,
 /// or if a forked child fails to open it as the constructor says.

@@ -116,8 +116,22 @@ NarrowString NamedEventFolder::pathOf(const WideString& name) const
 }
 
 NamedEventFile::NamedEventFile(const NamedEventFolder& folder, const NarrowString& path)
-    : SharedFile(path), m_folder(folder), m_isFirstUser(GetLockAccessToFile(*this))
+    : SharedFile(path, InChild::kThisFile), m_folder(folder), m_isFirstUser(GetLockAccessToFile(*this))
 {
+}
+
+bool NamedEventFile::rejoinInherited()
+{
+    if (!isOpen() && !keepsInheritedFile())
+        return false;
+    if (!reopenInherited())
+        Throw(PosixError());
+    m_isFirstUser = GetLockAccessToFile(*this);
+    if (!m_isFirstUser)
+        return true;
+    // Whatever its users left in it, a newcomer finds at the path, if it is still there.
+    unlock();
+    return false;
 }
 
 void NamedEventFile::admitOthers() const noexcept

@@ -127,6 +127,11 @@ public:
     NamedEventFile(const NamedEventFolder& folder, const NarrowString& path);
     ~NamedEventFile() { unlock(); }
 
+    /// In a forked child: takes up the very file that the parent had open, if another process still uses it, whatever
+    /// its path names by now. False if none does, or if the child kept no hold on it; the caller then opens the path as
+    /// a new user does. Throws PosixError if the file cannot be opened, and what GetLockAccessToFile throws.
+    bool rejoinInherited();
+
     /// Whether no other process had the file open when this one opened it.
     bool isFirstUser() const noexcept { return m_isFirstUser; }
 
@@ -166,7 +171,7 @@ private:
     bool isLastUser() const noexcept;
 
     const NamedEventFolder& m_folder;
-    const bool m_isFirstUser;
+    bool m_isFirstUser;
 };
 
 } // namespace qz::kel::osdep

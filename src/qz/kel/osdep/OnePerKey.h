@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace qz::kel::osdep {
 
@@ -46,6 +47,14 @@ public:
         const CriticalSectionGuard guard(Object::tableLock());
         if (const auto [place, entered] = table().emplace(key, &object); entered)
             object.m_place = place;
+    }
+
+    /// Takes the object out of the table, so that its key leads to a new one, while those who have it keep it.
+    void retire() noexcept
+    {
+        const CriticalSectionGuard guard(Object::tableLock());
+        if (m_place)
+            table().erase(*std::exchange(m_place, std::nullopt));
     }
 
     void addRef() noexcept

@@ -72,6 +72,10 @@ SmartPtr<SemaphoreSet> SemaphoreSet::getOrCreateSemaphoreSet(const NamedEventFol
 {
     const auto key = std::pair(folder.root(), number);
     SmartPtr<SemaphoreSet> set = find(key);
+    if (set && !set->isWhereNewcomersMeet()) {
+        set->retire();
+        set = nullptr;
+    }
     if (!set) {
         set = new SemaphoreSet(folder, number);
         enter(key, *set);
@@ -104,6 +108,25 @@ void SemaphoreSet::join()
     if (m_id == -1)
         m_file.reset();
     m_membership.markJoined();
+}
+
+bool SemaphoreSet::joinInherited()
+{
+    if (m_membership.isJoined())
+        return m_id != -1;
+    m_id = -1;
+    if (m_file && m_file->rejoinInherited())
+        m_id = open();
+    if (m_id == -1)
+        m_file.reset();
+    m_membership.markJoined();
+    return m_id != -1;
+}
+
+bool SemaphoreSet::isWhereNewcomersMeet() const noexcept
+{
+    // An unusable set has no file, and stays as it is for whoever asks.
+    return m_membership.isJoined() && (!m_file || m_file->isStillAtItsPath());
 }
 
 NarrowString SemaphoreSet::getStateFilePath() const

@@ -17,8 +17,13 @@ namespace qz::kel::osdep {
 /// semaphore. The last process to let go of a set removes both. Each change to the state file is one write of the
 /// whole, so a process that dies at any point leaves it as it was before the change or after it.
 ///
-/// A forked child inherits the parent's object but not its use of the set: the child joins the set, as a new user does,
-/// when it first asks for it here, and until then neither keeps nor removes anything of it.
+/// The process's set of a number is the one whose state file the path names now, where newcomers meet. One whose file
+/// has lost its name, as a cleaner of temporary files may see to, stays with the events that use it until they go; new
+/// events take a new set at the path.
+///
+/// A forked child inherits the parent's object but not its use of the set. The object stays with the events that the
+/// child inherited, which join the very set through it when they are first used; the child's own events take a set of
+/// its own, as a new user does. An inherited object that the child never uses neither keeps nor removes anything.
 ///
 /// Callers hold the folder's state file mutex, except to ask for the identifier of a set that they have from it.
 class SemaphoreSet : public OnePerKey<std::pair<std::string, std::uint32_t>, SemaphoreSet> {
@@ -41,6 +46,12 @@ public:
     /// NamedEventFile throws.
     static SmartPtr<SemaphoreSet> getOrCreateSemaphoreSet(const NamedEventFolder& folder, std::uint32_t number);
 
+    /// In a forked child, joins the very set that the parent had open through this inherited object, if another process
+    /// still uses it. False if none does, or if the child cannot join it; the object is then unusable. Throws what
+    /// NamedEventFile::rejoinInherited throws.
+    bool joinInherited();
+
+    std::uint32_t number() const noexcept { return m_number; }
     int id() const noexcept { return m_id; }
 
     /// Whose the state file says the semaphore is; nobody's if it is free or the file cannot be read.
@@ -64,6 +75,9 @@ private:
     ~SemaphoreSet() override;
 
     void join();
+
+    /// Whether path lookups within the process may go on to give this object.
+    bool isWhereNewcomersMeet() const noexcept;
 
     NarrowString getStateFilePath() const;
     int create() const;

@@ -9,18 +9,32 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <set>
 #include <utility>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/stat.h>
 
 namespace qz::kel::osdep {
+
+namespace {
+
+/// Opens the file that a descriptor is open on, whatever has become of its name, as a new open file with its own locks.
+FileDescriptor openThroughDescriptor(int descriptor, int flags) noexcept
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+    return FileDescriptor(RetryOnEintr([&] { return ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+}
+
+} // namespace
 
 /// Every shared file of the process, so that a forked child can close its copies of their descriptors. A lock on an
 /// open file belongs to the open file description, which a plain fork shares between parent and child: they would
@@ -58,6 +72,29 @@ public:
         const std::lock_guard guard(lock());
         files().erase(&file);
         file.m_descriptor = FileDescriptor();
+        file.m_inherited = FileDescriptor();
+    }
+
+    /// The hold that a forked child kept on its parent's file, which is the caller's from now on.
+    static FileDescriptor takeInherited(SharedFile& file) noexcept
+    {
+        const std::lock_guard guard(lock());
+        return std::exchange(file.m_inherited, FileDescriptor());
+    }
+
+    /// Opens the file that a forked child keeps a hold on, and adopts it in place of the hold.
+    static bool adoptInherited(SharedFile& file) noexcept
+    {
+        for (;;) {
+            const std::uint64_t forks = forksBegun();
+            FileDescriptor opened = openThroughDescriptor(file.m_inherited.get(), O_RDWR);
+            if (!opened)
+                return false;
+            if (adopt(file, opened, forks)) {
+                takeInherited(file);
+                return true;
+            }
+        }
     }
 
     static std::atomic<std::uint64_t>& generation() noexcept
@@ -76,11 +113,17 @@ private:
 
     static void parent() noexcept { lock().unlock(); }
 
-    // Closing a copy leaves the lock of the description alone while the parent keeps its own descriptor.
+    // Closing a copy leaves the lock of the description alone while the parent keeps its own descriptor. The copy of a
+    // file that the child may want to join again is set aside instead, where nothing locks or unlocks through it, until
+    // the child opens the file anew through it. That costs the fork nothing, and a child that never joins the file does
+    // not pay for it either.
     static void child() noexcept
     {
-        for (SharedFile* file : files())
+        for (SharedFile* file : files()) {
+            if (file->m_inChild == InChild::kThisFile && file->m_descriptor)
+                file->m_inherited = std::move(file->m_descriptor);
             file->m_descriptor = FileDescriptor();
+        }
         generation().fetch_add(1, std::memory_order_release);
         lock().unlock();
     }
@@ -106,7 +149,7 @@ private:
     }
 };
 
-SharedFile::SharedFile(const NarrowString& path) : m_path(path.c_str())
+SharedFile::SharedFile(const NarrowString& path, InChild inChild) : m_path(path.c_str()), m_inChild(inChild)
 {
     open();
 }
@@ -141,6 +184,7 @@ bool SharedFile::reopen() noexcept
 {
     try {
         ForkGuard::close(*this);
+        ForkGuard::takeInherited(*this);
         CreateSharedUnixDirOf(m_path);
         open();
         return true;
@@ -154,6 +198,23 @@ bool SharedFile::reopen() noexcept
     return false;
 }
 
+bool SharedFile::keepsInheritedFile() const noexcept
+{
+    return static_cast<bool>(m_inherited);
+}
+
+bool SharedFile::reopenInherited() noexcept
+{
+    if (isOpen())
+        return true;
+    if (!keepsInheritedFile()) {
+        errno = EBADF;
+        return false;
+    }
+    m_opened.reset();
+    return ForkGuard::adoptInherited(*this);
+}
+
 bool SharedFile::isSameFileAs(const SharedFile& other) const noexcept
 {
     struct stat mine {};
@@ -162,25 +223,40 @@ bool SharedFile::isSameFileAs(const SharedFile& other) const noexcept
                               IsSameFile(mine, theirs));
 }
 
+const struct stat* SharedFile::opened() const noexcept
+{
+    if (!isOpen())
+        return nullptr;
+    if (!m_opened) {
+        struct stat opened {};
+        if (fstat(m_descriptor.get(), &opened) == 0)
+            m_opened = opened;
+    }
+    return m_opened ? &*m_opened : nullptr;
+}
+
 bool SharedFile::isStillAtItsPath() const noexcept
 {
     // The path is not followed through a last link, since no newcomer would open the file through one.
-    if (!isOpen())
-        return false;
-    if (!m_opened) {
-        struct stat opened {};
-        if (fstat(m_descriptor.get(), &opened) != 0)
-            return false;
-        m_opened = opened;
-    }
+    const struct stat* const opened = this->opened();
     struct stat named {};
-    return RetryOnEintr([&] { return lstat(m_path.c_str(), &named); }) == 0 && IsSameFile(named, *m_opened);
+    return opened && RetryOnEintr([&] { return lstat(m_path.c_str(), &named); }) == 0 && IsSameFile(named, *opened);
+}
+
+bool SharedFile::isRemoved() const noexcept
+{
+    struct stat now {};
+    return fstat(m_descriptor.get(), &now) == 0 && now.st_nlink == 0;
 }
 
 key_t SharedFile::key() const noexcept
 {
-    constexpr int kProject = 1;
-    return RetryOnEintr([&] { return ftok(m_path.c_str(), kProject); });
+    // What ftok makes of the file that a path names, made here of the open file, which may have lost its name.
+    constexpr unsigned int kProject = 1;
+    const struct stat* const opened = this->opened();
+    if (!opened)
+        return -1;
+    return static_cast<key_t>((opened->st_ino & 0xFFFF) | ((opened->st_dev & 0xFF) << 16) | (kProject << 24));
 }
 
 bool SharedFile::lock(int operation) const noexcept
@@ -196,8 +272,14 @@ void SharedFile::unlock() const noexcept
 void SharedFile::remove() const noexcept
 {
     try {
+        const struct stat* const opened = this->opened();
         const FileDescriptor directory = OpenSharedUnixDir(m_path.parent_path());
-        RetryOnEintr([&] { return unlinkat(directory.get(), m_path.filename().c_str(), 0); });
+        struct stat named {};
+        // Whoever changes the folder's files holds the state file mutex, as the caller does, so nobody puts another
+        // file at the path between the look and the unlinking but a program that removes it.
+        if (opened && fstatat(directory.get(), m_path.filename().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            IsSameFile(named, *opened))
+            RetryOnEintr([&] { return unlinkat(directory.get(), m_path.filename().c_str(), 0); });
     } catch (const std::exception&) {
         // A file that stays behind is taken over by the next process that uses the name.
     }

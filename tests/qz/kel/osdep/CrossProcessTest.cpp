@@ -20,7 +20,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -132,20 +131,14 @@ TEST_F(SharedFiles, ProcessesInEveryLocaleMeetUnderARootOfAnyBytes)
     EXPECT_TRUE(fs::exists(root + "/mutex/M"));
 }
 
-TEST_F(NamedMutex, IsTakenOnTheFileThatItsPathNamesNow)
+TEST_F(NamedMutex, IsTakenOnTheFileThatItsPathNamesAfterARemovalOrAReplacement)
 {
-    const auto repoint = [&](const char* target) {
-        fs::create_directory(m_folder.Path(target));
-        fs::remove(m_folder.Path("root"));
-        fs::create_directory_symlink(target, m_folder.Path("root"));
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"its folder removed", [&] { fs::remove_all(Path("")); }},
+        {"its file removed", [&] { fs::remove(Path("mutex/A")); }},
+        {"its file replaced", [&] { fs::rename(m_folder.Write("new", ""), Path("mutex/A")); }},
     };
-    const std::tuple<const char*, std::function<void()>, std::function<void()>> changes[] = {
-        {"its folder removed", [] {}, [&] { fs::remove_all(Path("")); }},
-        {"its file replaced", [] {}, [&] { fs::rename(Path("mutex/A"), m_folder.Path("old")); }},
-        {"its root pointed elsewhere", [&] { repoint("one"); }, [&] { repoint("two"); }},
-    };
-    for (const auto& [change, before, after] : changes) {
-        before();
+    for (const auto& [change, after] : changes) {
         const Mutex mutex(L"A");
         after();
         // A newcomer opens a file of its own at the path, which the old one must now exclude.
@@ -243,6 +236,23 @@ TEST_F(NamedEvents, WriteTheFilesThatOtherProcessesRead)
     EXPECT_EQ(LoadLE<std::int64_t>(&state[20]), KeyOf("E"));
     EXPECT_EQ(LoadLE<std::int64_t>(&state[30]), 2);
     EXPECT_EQ(LoadLE<std::int64_t>(&state[1290]), -1);
+}
+
+TEST_F(NamedEvents, ACleanupRemovesOnlyTheFilesThatItOpened)
+{
+    std::optional<NamedEvent> event(std::in_place, L"E", false, false);
+    const int set = Watch("sem_1");
+    // Another program has put files of its own at the paths.
+    for (const std::string name : {"E", "sem_1"}) {
+        fs::rename(Path("namedEvent/" + name), m_folder.Path(name));
+        m_folder.Write("root/namedEvent/" + name, "theirs");
+    }
+    event.reset();
+    EXPECT_EQ(semctl(set, 0, GETVAL), -1);
+    for (const std::string name : {"E", "sem_1"}) {
+        EXPECT_EQ(Read(name), "theirs") << name;
+        fs::remove(Path("namedEvent/" + name));
+    }
 }
 
 TEST_F(NamedEvents, AnAutoResetEventLetsOneProcessThroughForEachSet)

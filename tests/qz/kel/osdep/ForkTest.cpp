@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,80 @@ TEST_F(NamedEvents, AChildJoinsWhatItInheritedWhereItWasOpenedWhateverItsEnviron
     EXPECT_TRUE(event.check());
     EXPECT_TRUE(IsFileLocked("M"));
     EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+}
+
+/// How many of these semaphore sets `ipcs` lists.
+int ListedByIpcs(const std::set<int>& sets)
+{
+    const std::unique_ptr<FILE, int (*)(FILE*)> listing(popen("ipcs -s", "r"), pclose);
+    EXPECT_TRUE(listing);
+    int listed = 0;
+    for (char line[256]; listing && std::fgets(line, sizeof line, listing.get());) {
+        unsigned int key = 0;
+        int id = -1;
+        if (std::sscanf(line, "0x%x %d", &key, &id) == 2)
+            listed += static_cast<int>(sets.count(id));
+    }
+    return listed;
+}
+
+TEST_F(NamedEvents, ChildrenKeepTheirParentsEventsAfterACleanerRemovedTheFolderAndNoSetOutlivesItsUsers)
+{
+    constexpr int kRounds = 100;
+    // Each set that the state files name at some point of a round, which must all be gone in the end.
+    std::set<int> sets;
+    const auto noteSets = [&] {
+        for (const char* stateFile : {"sem_1", "sem_2"}) {
+            const key_t key = KeyOf(stateFile);
+            if (const int id = key == -1 ? -1 : semget(key, 0, 0); id != -1)
+                sets.insert(id);
+        }
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        std::optional<NamedEvent> ping(std::in_place, L"ping", false, false), pong(std::in_place, L"pong", true, false);
+        noteSets();
+        const bool cleaned = round % 2 == 0;
+        if (cleaned)
+            ChildProcess([&](const auto&) { fs::remove_all(Path("")); }).Resume();
+        {
+            const ChildProcess user([&](const auto& pause) {
+                ping->set();
+                pause();
+                EXPECT_TRUE(pong->checkOnly());
+                // The name opened anew is the event that the child inherited.
+                NamedEvent(L"ping", false, false).set();
+                const NamedEvent own(L"own", true, false);
+                pause();
+                EXPECT_TRUE(own.checkOnly()) << "a newcomer set it";
+            });
+            user.Resume();
+            ASSERT_TRUE(ping->check()) << round;
+            pong->set();
+            user.Resume();
+            EXPECT_TRUE(ping->check()) << round;
+            // Newcomers meet the events that the parent and the child open after the removal.
+            const ChildProcess newcomer([](const auto&) {
+                NamedEvent(L"own", true, false).set();
+                NamedEvent(L"mine", false, false).set();
+            });
+            const NamedEvent mine(L"mine", false, false);
+            newcomer.Resume();
+            EXPECT_TRUE(mine.check()) << round;
+        }
+        // A worker that uses only events of its own outlives the parent's, and ends without a word.
+        const ChildProcess worker([](const auto& pause) {
+            EXPECT_TRUE(NamedEvent(L"work", false, true).check());
+            pause();
+        });
+        worker.Resume();
+        noteSets();
+        ping.reset();
+        pong.reset();
+        worker.Resume();
+        EXPECT_TRUE(fs::is_empty(Path("namedEvent"))) << round;
+    }
+    EXPECT_FALSE(sets.empty());
+    EXPECT_EQ(ListedByIpcs(sets), 0);
 }
 
 TEST_F(NamedEvents, AParentAndItsChildExcludeEachOtherOnceTheFolderHasGone)
