@@ -91,4 +91,14 @@ TEST_F(LocalStackSync, AConnectThatHeardOfAnItemNotThereYetLetsTheHostHearOfTheS
     }
 }
 
+TEST_F(LocalStackSync, AConnectOnAConnectedSocketWaitsForItsOwnSubscription)
+{
+    Define();
+    const SessionSocket socket = Queued();
+    ASSERT_TRUE(socket.SyncConnect(kUrl, kBoth));
+    // The goodbye of the last subscription is no answer to it.
+    EXPECT_TRUE(socket.SyncConnect(kUrl, kBoth));
+    EXPECT_EQ(socket.heard->Statuses().back(), kSubscribed);
+}
+
 } // namespace
