@@ -122,6 +122,8 @@ private:
     // The subscription.
     ITEMDETAILS m_details;
     ZESTATUS m_lastItemStatus = kItemStatusNone;
+    /// The stack has subscribed the item, so it subscribes it again by itself if it loses it.
+    bool m_bItemWasSubscribed = false;
     Verdict m_verdict = Verdict::kNone;
     bool m_bSubscribed = false; ///< Success has been reported and not withdrawn, so values pass in both directions.
     bool m_bRightsChanged = false;

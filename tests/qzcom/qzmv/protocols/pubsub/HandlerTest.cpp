@@ -7,6 +7,7 @@
 #include "support/FlexDataBytes.h"
 #include "support/ScriptedStack.h"
 #include "support/SessionSocket.h"
+#include "support/SyncLoops.h"
 
 #include <cmath>
 #include <future>
@@ -131,6 +132,22 @@ TEST_F(Handler, TurnsItemStatesIntoSocketStates)
                 ElementsAre(kParsing, kConnecting, kSubscribed, CantConnect(E_ACCESSDENIED), kSubscribed, kConnecting,
                             kSubscribed, kConnecting, kNoAccess, kConnecting, kNoAccess));
     EXPECT_THAT(socket.heard->Numbers(), ElementsAre(1, 3));
+}
+
+TEST_F(Handler, AReadWaitsThroughTheLossOfAnItemOnlyIfTheStackHadSubscribedIt)
+{
+    socket->SetReadMode(krmvReadQueued);
+    socket.Connect("halvex://server/a", kReading);
+    Tell(kItemLost, kHalvexErrConnectionClosed);
+    ExpectNothingMoreToRead(socket);
+
+    Subscribe("halvex://server/a", kReading);
+    Tell(kItemLost, kHalvexErrConnectionClosed);
+    EXPECT_TRUE(WaitsAsleep(socket));
+    Tell(kItemSubscribed);
+    Change(kChangeValue, VarData::num(1));
+    EXPECT_TRUE(socket.SyncRead());
+    EXPECT_THAT(socket.heard->Statuses(), ElementsAre(CantConnect(kRefused), kSubscribed));
 }
 
 TEST_F(Handler, LateNewsOfAnEarlierSubscriptionIsDropped)

@@ -4,14 +4,16 @@
 #include "support/SessionSocket.h"
 #include "support/SyncLoops.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 namespace {
 
 using namespace support;
+using testing::ElementsAre;
 
 constexpr const wchar_t* kPath = L"plant/boiler/level";
 const std::string kUrl = "halvex://plant/boiler/level?sync=true";
@@ -99,6 +101,41 @@ TEST_F(LocalStackSync, AConnectOnAConnectedSocketWaitsForItsOwnSubscription)
     // The goodbye of the last subscription is no answer to it.
     EXPECT_TRUE(socket.SyncConnect(kUrl, kBoth));
     EXPECT_EQ(socket.heard->Statuses().back(), kSubscribed);
+}
+
+TEST_F(LocalStackSync, AHostThatReadsForEverSleepsWhileTheItemIsAwayAndReadsOnOnceItIsBack)
+{
+    Define();
+    Publish(1);
+    const SessionSocket socket = Queued();
+    socket.Connect(kUrl + "&maxpackets=10", kReading);
+    ASSERT_TRUE(socket.SyncRead());
+
+    std::atomic<int> returns = 0;
+    auto host = std::async(std::launch::async, [&] {
+        std::vector<double> numbers;
+        while (numbers.size() < 2 && returns < kMostTurns) {
+            ++returns;
+            if (socket.SyncRead(krmvWaitForever))
+                numbers.push_back(socket.CurrentNumber());
+        }
+        return numbers;
+    });
+    EXPECT_EQ(session->RemoveItem(kPath), S_OK);
+    ASSERT_TRUE(socket.heard->WaitForText(CantConnect(kRefused).text));
+    // The stack subscribes the item again once it is back.
+    EXPECT_TRUE(WaitsAsleep(socket, 300));
+    Define();
+    Publish(2);
+    Publish(3);
+    if (host.wait_for(std::chrono::milliseconds(kPatienceMs)) != std::future_status::ready)
+        socket->Disconnect();
+
+    EXPECT_THAT(host.get(), ElementsAre(2, 3));
+    // One return for each value: the loop never spun.
+    EXPECT_EQ(returns, 2);
+    EXPECT_THAT(socket.heard->Statuses(),
+                ElementsAre(kParsing, kSubscribed, CantConnect(kRefused), kConnecting, kSubscribed));
 }
 
 } // namespace

@@ -246,7 +246,24 @@ TEST_F(LocalStack, SocketFollowsItsItemAsItComesAndGoes)
     EXPECT_EQ(AttributeOf(socket.heard->Values()[1], "Quality"), 0u);
 }
 
-TEST_F(LocalStack, EveryDrainEndsWhenTheItemGoes)
+/// Whether a SyncRead that waits for ever on a live socket that gets nothing goes on waiting, asleep, until the host
+/// disconnects, which ends it as timed out.
+bool WaitsAsleepUntilDisconnected(const Socket& socket)
+{
+    auto reading = std::async(std::launch::async, [&] {
+        const auto used = ThreadTime();
+        const bool bRead = socket.SyncRead(krmvWaitForever);
+        return std::pair(bRead, ThreadTime() - used);
+    });
+    const bool bWaits = reading.wait_for(200ms) == std::future_status::timeout;
+    socket->Disconnect();
+    const auto [bRead, busy] = reading.get();
+    EXPECT_TRUE(bWaits);
+    EXPECT_FALSE(bRead);
+    return bWaits && !bRead && busy < 20ms;
+}
+
+TEST_F(LocalStack, EveryDrainEndsAsItAsksWhileTheItemIsAway)
 {
     for (const std::int32_t timeout : kDrainTimeouts) {
         SCOPED_TRACE(timeout);
@@ -262,12 +279,16 @@ TEST_F(LocalStack, EveryDrainEndsWhenTheItemGoes)
         ASSERT_TRUE(socket.SyncRead(krmvWaitForever));
 
         session->RemoveItem(kPath);
-        if (timeout == 0) {
-            ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
-        }
-        EXPECT_THAT(DrainUntilTimedOut(socket, timeout), testing::IsEmpty());
-        ExpectNothingMoreToRead(socket);
+        ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
         EXPECT_EQ(socket.LastStatus(), CantConnect(kRefused));
+        // The stack subscribes the item again once it is back, so only the time-out or the host ends a wait.
+        if (timeout == 0) {
+            EXPECT_THAT(DrainUntilTimedOut(socket, timeout), testing::IsEmpty());
+        } else if (timeout == krmvWaitForever) {
+            EXPECT_TRUE(WaitsAsleepUntilDisconnected(socket));
+        } else {
+            EXPECT_TRUE(WaitsAsleep(socket));
+        }
     }
 }
 
