@@ -25,6 +25,8 @@ std::uint32_t RightsNeededFor(KRMVAccessModes mode)
 
 void CMV_VRProtocol::OnStatusUpdate(ZESTATUS itemStatus, HRESULT hr)
 {
+    if (m_bStackStopped)
+        return;
     m_lastItemStatus = itemStatus;
     switch (itemStatus) {
     case kItemConnecting:
@@ -54,7 +56,8 @@ void CMV_VRProtocol::OnStatusUpdate(ZESTATUS itemStatus, HRESULT hr)
 
 void CMV_VRProtocol::OnAttributeUpdate(const ITEMDETAILS*)
 {
-    ReportConnectionActiveOrAccessErrorIfNeeded();
+    if (!m_bStackStopped)
+        ReportConnectionActiveOrAccessErrorIfNeeded();
 }
 
 void CMV_VRProtocol::OnInSyncUpdate(HRESULT hr)

@@ -98,10 +98,13 @@ TEST_F(Handler, SocketsOfASessionShareOneRealTimeObject)
     const SessionSocket second(Session(), "halvex://server/c", kReading);
     EXPECT_EQ(stack->realTimesMade, 1);
 
-    // Termination drops one of the two uses.
+    // Termination ends both subscriptions, each of which gives its use back at once and once only.
     QZMVTerminateApp();
-    EXPECT_FALSE(HvSessionRTMgr().IsEmpty());
+    EXPECT_TRUE(HvSessionRTMgr().IsEmpty());
     second->Disconnect();
+    socket.Connect("halvex://server/d", kReading);
+    EXPECT_EQ(stack->realTimesMade, 2);
+    socket->Disconnect();
     EXPECT_TRUE(HvSessionRTMgr().IsEmpty());
 }
 

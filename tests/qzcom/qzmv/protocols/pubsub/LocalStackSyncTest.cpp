@@ -4,6 +4,7 @@
 #include "support/SessionSocket.h"
 #include "support/SyncLoops.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -101,6 +102,39 @@ TEST_F(LocalStackSync, AConnectOnAConnectedSocketWaitsForItsOwnSubscription)
     // The goodbye of the last subscription is no answer to it.
     EXPECT_TRUE(socket.SyncConnect(kUrl, kBoth));
     EXPECT_EQ(socket.heard->Statuses().back(), kSubscribed);
+}
+
+TEST_F(LocalStackSync, TerminationEndsTheConnectionAndEveryWaitOnItUntilTheNextConnect)
+{
+    const Status stopped{krmvConnectionError, kRefused, "Error: Disconnected from Server."};
+    for (const bool bItemThere : {true, false}) {
+        SCOPED_TRACE(bItemThere ? "active" : "item not there yet");
+        if (bItemThere)
+            Define();
+        const SessionSocket socket = Queued();
+        socket.Connect(kUrl, kBoth);
+        ASSERT_TRUE(socket.heard->WaitForState(bItemThere ? krmvActive : krmvConnectionError));
+
+        auto reading = std::async(std::launch::async, [&] { return socket.SyncRead(krmvWaitForever); });
+        QZMVTerminateApp();
+        if (reading.wait_for(std::chrono::milliseconds(kPatienceMs)) != std::future_status::ready)
+            socket->Disconnect();
+        EXPECT_FALSE(reading.get());
+        EXPECT_EQ(socket.LastStatus(), stopped);
+
+        // Nothing can come any more, so nothing waits.
+        ExpectNothingMoreToRead(socket);
+        EXPECT_TRUE(ReturnsInTime(socket, [&] { EXPECT_FALSE(socket.SyncWrite(Number(1), krmvWaitForever)); }));
+
+        // A new connect starts the client again.
+        if (!bItemThere)
+            Define();
+        ASSERT_TRUE(socket.SyncConnect(kUrl, kBoth));
+        EXPECT_TRUE(socket.SyncWrite(Number(2)));
+        EXPECT_TRUE(ReadsUntil(socket, 2));
+        EXPECT_EQ(std::ranges::count(socket.heard->Statuses(), stopped), 1);
+        EXPECT_EQ(session->RemoveItem(kPath), S_OK);
+    }
 }
 
 TEST_F(LocalStackSync, AHostThatReadsForEverSleepsWhileTheItemIsAwayAndReadsOnOnceItIsBack)

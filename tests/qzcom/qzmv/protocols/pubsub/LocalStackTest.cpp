@@ -123,21 +123,17 @@ TEST_F(LocalStack, SyncOptionConfirmsEachWrite)
                                                    "Write end: 1", "Write ack: 2", "Write begin: 2", "Write end: 2"));
 }
 
-TEST_F(LocalStack, WriteThatAStoppedClientCannotConfirmEndsAndTheNextKeepsItsNumber)
+TEST_F(LocalStack, WriteAfterTerminationEndsAtOnceAndIsNotAnnounced)
 {
     const SessionSocket socket(session.Get());
     ASSERT_TRUE(socket.SyncConnect(kUrl + "?sync=true", krmvWrite));
     QZMVTerminateApp();
-    // Ends at once, as timed out: nothing will confirm it.
+    // The socket may not have heard yet that its connection has ended, but nothing will confirm the write.
     EXPECT_FALSE(socket.SyncWrite(Number(1)));
-
-    // The next connection starts the client again, and the old subscription hears the stack once more.
-    const SessionSocket restarts(session.Get(), kUrl, kReading);
-    ASSERT_TRUE(restarts.heard->WaitForState(krmvActive));
-    EXPECT_TRUE(socket.SyncWrite(Number(2)));
-    Settle();
-    EXPECT_THAT(socket.heard->Texts(), ElementsAre(kParsing.text, kSubscribed.text, "Write ack: 1", "Write begin: 1",
-                                                   "Write ack: 2", "Write begin: 2", "Write end: 2"));
+    ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
+    EXPECT_FALSE(socket.SyncWrite(Number(2)));
+    EXPECT_THAT(socket.heard->Texts(),
+                ElementsAre(kParsing.text, kSubscribed.text, "Error: Disconnected from Server."));
 }
 
 TEST_F(LocalStack, WriteInFlightWhenTheClientStopsIsConfirmedBeforeTheCallbackThreadLeaves)
@@ -168,16 +164,17 @@ TEST_F(LocalStack, WriteInFlightWhenTheClientStopsIsConfirmedBeforeTheCallbackTh
         ASSERT_TRUE(socket.heard->WaitForText("Write begin: 1"));
         QZMVTerminateApp();
     }
-    // Not timed out: the client stopped after the stack had confirmed the write.
+    // Not timed out: the client stopped after the stack had confirmed the write. The end of the connection follows.
     EXPECT_TRUE(writes.get());
+    ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
 
-    // Nothing of the old client is left over to end the next write.
-    const SessionSocket restarts(session.Get(), kUrl, kReading);
-    ASSERT_TRUE(restarts.heard->WaitForState(krmvActive));
+    // Nothing of the old client is left over to end the next connection's write.
+    ASSERT_TRUE(socket.SyncConnect(kUrl + "?sync=true", krmvWrite));
     EXPECT_TRUE(socket.SyncWrite(Number(2)));
-    Settle();
-    EXPECT_THAT(socket.heard->Texts(), ElementsAre(kParsing.text, kSubscribed.text, "Write ack: 1", "Write begin: 1",
-                                                   "Write end: 1", "Write ack: 2", "Write begin: 2", "Write end: 2"));
+    EXPECT_THAT(socket.heard->Texts(),
+                ElementsAre(kParsing.text, kSubscribed.text, "Write ack: 1", "Write begin: 1", "Write end: 1",
+                            "Error: Disconnected from Server.", "Unconnected.Disconnected from Server.", kParsing.text,
+                            kSubscribed.text, "Write ack: 1", "Write begin: 1", "Write end: 1"));
 }
 
 TEST_F(LocalStack, SubscriptionFailsWithoutASessionOrAnItemPath)
