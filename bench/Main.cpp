@@ -26,7 +26,7 @@ constexpr struct {
     {"flexcheck", "ms", PlainCheck}, {"flexcheckwide", "ms", WideCheck},
     {"flexedit", "ms", PlainEdit},   {"flexeditwide", "ms", WideEdit},
     {"settings", "ms", Settings},    {"settingspeak", "MiB", SettingsPeak},
-    {"events", "1/s", EventChurn},
+    {"events", "1/s", EventChurn},   {"pubsubcycle", "us", PubsubCycle},
 };
 
 class LineReporter : public benchmark::BenchmarkReporter {

@@ -41,3 +41,6 @@ double WideEdit(Effort effort);
 double Settings(Effort effort);
 /// The MiB of memory that the write needs above what the document holds.
 double SettingsPeak(Effort effort);
+/// The median microseconds for a socket of the bundled publish-subscribe stack to connect, have a write confirmed and
+/// disconnect, each synchronously.
+double PubsubCycle(Effort effort);
