@@ -49,28 +49,38 @@ TEST(StoredValue, IsWrittenOnceTheSubscriptionIsMadeAndBeforeLaterWrites)
     }
 }
 
-TEST(StoredValue, IsWrittenOnceAnItemThatWasNotThereYetIsSubscribed)
+TEST(StoredValue, IsWrittenOnceAnItemThatIsNotThereIsSubscribed)
 {
     constexpr const wchar_t* kPath = L"plant/silo";
     CQZComPtr<IHalvexLocalSession> session;
     ASSERT_EQ(HalvexCreateLocalSession(session.Out()), S_OK);
     double number = 0;
-    for (const KRMVAccessModes mode : {kWriting, kBoth}) {
-        SCOPED_TRACE(testing::Message() << "mode " << mode);
-        const SessionSocket writer(session.Get(), "halvex://plant/silo", mode);
-        // The stack cannot reach the item yet, and subscribes it once it is there.
-        ASSERT_TRUE(writer.heard->WaitForState(krmvConnectionError));
-        EXPECT_EQ(writer.Write(++number), S_OK);
+    for (const bool bRemoved : {false, true}) {
+        for (const KRMVAccessModes mode : {kWriting, kBoth}) {
+            SCOPED_TRACE(testing::Message() << (bRemoved ? "removed" : "not there yet") << ", mode " << mode);
+            if (bRemoved) {
+                ASSERT_EQ(session->DefineItem(kPath, kHalvexReadWrite, kHalvexNumeric), S_OK);
+            }
+            const SessionSocket writer(session.Get(), "halvex://plant/silo", mode);
+            if (bRemoved) {
+                ASSERT_TRUE(writer.heard->WaitForState(krmvActive));
+                writer.heard->Clear();
+                ASSERT_EQ(session->RemoveItem(kPath), S_OK);
+            }
+            // The stack cannot reach the item, and subscribes it once it is there.
+            ASSERT_TRUE(writer.heard->WaitForState(krmvConnectionError));
+            EXPECT_EQ(writer.Write(++number), S_OK);
 
-        ASSERT_EQ(session->DefineItem(kPath, kHalvexReadWrite, kHalvexNumeric), S_OK);
-        const SessionSocket reader(session.Get(), "halvex://plant/silo", kReading);
-        ASSERT_TRUE(reader.heard->WaitForState(krmvActive));
-        ASSERT_TRUE(writer.heard->WaitForState(krmvActive));
-        EXPECT_EQ(writer.Write(number + 0.5), S_OK);
-        ASSERT_TRUE(reader.heard->WaitForValues(2));
-        EXPECT_THAT(reader.heard->Numbers(), testing::IsSupersetOf({number, number + 0.5}));
-        EXPECT_EQ(reader.heard->Numbers().back(), number + 0.5);
-        EXPECT_EQ(session->RemoveItem(kPath), S_OK);
+            ASSERT_EQ(session->DefineItem(kPath, kHalvexReadWrite, kHalvexNumeric), S_OK);
+            const SessionSocket reader(session.Get(), "halvex://plant/silo", kReading);
+            ASSERT_TRUE(reader.heard->WaitForState(krmvActive));
+            ASSERT_TRUE(writer.heard->WaitForState(krmvActive));
+            EXPECT_EQ(writer.Write(number + 0.5), S_OK);
+            ASSERT_TRUE(reader.heard->WaitForValues(2));
+            EXPECT_THAT(reader.heard->Numbers(), testing::IsSupersetOf({number, number + 0.5}));
+            EXPECT_EQ(reader.heard->Numbers().back(), number + 0.5);
+            EXPECT_EQ(session->RemoveItem(kPath), S_OK);
+        }
     }
 }
 
