@@ -19,12 +19,14 @@ constinit bool g_halvexStartupInitialized = false;
 constinit CMV_HalvexRealTimeReceiver* g_pHvRTRx = nullptr;
 
 /// Lets every handler go of the stack, and gives the message that ends their connections once the news that the stack
-/// has sent before have reached them. Without the memory for that message, each subscription is cut off instead, and
-/// ends as one that missed a piece of news.
+/// has sent before have reached them; null if there are none. Without the memory for that message, each subscription is
+/// cut off instead, and ends as one that missed a piece of news.
 std::unique_ptr<HalvexMessage> LetSubscriptionsGo() noexcept
 {
     try {
         const CHalvexConfManager::Subscriptions subscriptions = HvConfMgr().GetAll();
+        if (subscriptions.empty())
+            return nullptr;
         std::vector<HalvexCookie> cookies;
         cookies.reserve(subscriptions.size());
         for (const auto& [cookie, pHandler] : subscriptions)
