@@ -40,6 +40,7 @@ constexpr struct {
     {"syncstore", "ns", SyncStore},
     {"mutex", "1/s", MutexAlone},
     {"mutex4", "1/s", MutexByFour},
+    {"pubsubcycle", "us", PubsubCycle},
 };
 
 class LineReporter : public benchmark::BenchmarkReporter {

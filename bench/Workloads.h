@@ -53,3 +53,6 @@ double TreeRemoval(Effort effort);
 double MutexAlone(Effort effort);
 /// The same for 4 processes that take one named mutex in turn, all together.
 double MutexByFour(Effort effort);
+/// The median microseconds for a socket of the bundled publish-subscribe stack to connect, have a write confirmed and
+/// disconnect, each synchronously.
+double PubsubCycle(Effort effort);

@@ -145,7 +145,8 @@ private:
     /// Moves the mark to where the last connection's events end and the new one's begin.
     HRESULT Connect(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t options, CSyncEvents::Mark& since);
     void BeginConnect(SocketCall& call) noexcept;
-    void InternalConnectTo(SocketCall& call, CQZStr url, bool bForwarded) noexcept;
+    /// With pSince, moves that mark past the goodbye of the last connection's handler.
+    void InternalConnectTo(SocketCall& call, CQZStr url, bool bForwarded, CSyncEvents::Mark* pSince = nullptr) noexcept;
     HRESULT OpenConnection(SocketCall& call, const CQZStr& target, bool bForwarded);
     bool AcceptUrl(const SocketCall& call, const CQZUrl& url, bool bForwarded);
     HRESULT StartHandler(SocketCall& call, const CQZUrl& url, const CQZComPtr<IMarvaneProtocol>& pHandler);

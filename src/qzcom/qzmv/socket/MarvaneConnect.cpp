@@ -61,7 +61,7 @@ HRESULT CMarvane::Connect(const IQZStr* pUrl, KRMVAccessModes mode, std::int32_t
             BeginConnect(call);
             since = m_events.Now();
         }
-        InternalConnectTo(call, std::move(target), false);
+        InternalConnectTo(call, std::move(target), false, &since);
         return S_OK;
     });
 }
@@ -78,9 +78,13 @@ void CMarvane::BeginConnect(SocketCall& call) noexcept
     m_bDataUpdated = false;
 }
 
-void CMarvane::InternalConnectTo(SocketCall& call, CQZStr url, bool bForwarded) noexcept
+void CMarvane::InternalConnectTo(SocketCall& call, CQZStr url, bool bForwarded, CSyncEvents::Mark* pSince) noexcept
 {
     if (InternalDisconnect(call)) {
+        if (pSince) {
+            const Lock lock(m_mutex);
+            *pSince = m_events.Now();
+        }
         const HRESULT hr = QZGuarded([&] {
             Locked([&] { m_clientBuffer.Reset(true); });
             HRESULT hrOpen = OpenConnection(call, url, bForwarded);

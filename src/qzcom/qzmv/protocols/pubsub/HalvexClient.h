@@ -12,10 +12,9 @@ extern bool g_defaultCallbackThread;
 /// The process's one receiver, without a reference; null unless the client is started.
 IHalvexRealTimeReceiverSync* HalvexReceiver() noexcept;
 
-/// Whether the client is started. While it is not, the stack carries no news to the handlers that are still subscribed.
-bool HalvexStarted() noexcept;
-
-/// Stops the client, if it is started, and waits for no handler. The news that the stack has sent by then still reach
-/// the handlers, in order, so that no write in flight waits for a confirmation that was already on its way. Handlers
-/// keep their sessions and items until they are disconnected, and the next connection starts everything again.
+/// Stops the client, if it is started, and waits for no handler. Every subscription ends with it: its handler gives
+/// its item back at once and takes no more writes. The news that the stack has sent by then still reach the handlers,
+/// in order, so that no write in flight waits for a confirmation that was already on its way; then each connection
+/// ends in an error, which also ends every wait on it. Handlers keep their sessions until they are disconnected, and
+/// the next connection starts everything again.
 void HalvexShutdown() noexcept;

@@ -4,12 +4,15 @@
 #include "qzcom/qzmv/protocols/pubsub/Managers.h"
 #include "qzcom/qzmv/protocols/pubsub/VRProtocol.h"
 
+#include <utility>
+
 template <class... Parameters, class... Arguments>
-void HalvexMessage::CallHandler(void (CMV_VRProtocol::*operation)(Parameters...), Arguments... arguments) const
+void HalvexMessage::CallHandlerOf(HalvexCookie cookie, void (CMV_VRProtocol::*operation)(Parameters...),
+                                  Arguments... arguments)
 {
     const CQZAutoLock lock(g_qzmvMutex);
     CMV_VRProtocol* pHandler = nullptr;
-    if (!HvConfMgr().Lookup(m_cookie, pHandler))
+    if (!HvConfMgr().Lookup(cookie, pHandler))
         return;
     // The host may release the socket from inside its callback.
     const CQZComPtr<IMarvaneProtocol> pKeepAlive(pHandler);
@@ -56,4 +59,16 @@ OnAttributeChangeMsg::OnAttributeChangeMsg(HalvexCookie cookie, const ITEMDETAIL
 void OnAttributeChangeMsg::Process()
 {
     CallHandler(&CMV_VRProtocol::OnAttributeUpdate, &m_details);
+}
+
+/// It stands for no subscription of its own.
+OnStackStoppedMsg::OnStackStoppedMsg(std::vector<HalvexCookie> cookies) noexcept
+    : HalvexMessage(0), m_cookies(std::move(cookies))
+{
+}
+
+void OnStackStoppedMsg::Process()
+{
+    for (const HalvexCookie cookie : m_cookies)
+        CallHandlerOf(cookie, &CMV_VRProtocol::OnStackStopped);
 }

@@ -5,6 +5,7 @@
 #include "qzcom/qzmv/threads/RequestQueue.h"
 
 #include <cstdint>
+#include <vector>
 
 class CMV_VRProtocol;
 
@@ -15,7 +16,14 @@ protected:
     explicit HalvexMessage(HalvexCookie cookie) noexcept : m_cookie(cookie) {}
 
     template <class... Parameters, class... Arguments>
-    void CallHandler(void (CMV_VRProtocol::*operation)(Parameters...), Arguments... arguments) const;
+    void CallHandler(void (CMV_VRProtocol::*operation)(Parameters...), Arguments... arguments) const
+    {
+        CallHandlerOf(m_cookie, operation, arguments...);
+    }
+
+    template <class... Parameters, class... Arguments>
+    static void CallHandlerOf(HalvexCookie cookie, void (CMV_VRProtocol::*operation)(Parameters...),
+                              Arguments... arguments);
 
 private:
     const HalvexCookie m_cookie;
@@ -63,4 +71,15 @@ public:
 
 private:
     ITEMDETAILS m_details;
+};
+
+/// The end of the subscriptions that the stack had when it stopped. It is queued behind all that the stack sent before,
+/// so each hears of the end after the news that were on their way to it.
+class OnStackStoppedMsg final : public HalvexMessage {
+public:
+    explicit OnStackStoppedMsg(std::vector<HalvexCookie> cookies) noexcept;
+    void Process() override;
+
+private:
+    const std::vector<HalvexCookie> m_cookies;
 };

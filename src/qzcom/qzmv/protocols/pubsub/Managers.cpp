@@ -33,6 +33,20 @@ CMV_VRProtocol* CHalvexConfManager::FindCutOff()
     return m_cutOff.empty() ? nullptr : m_cutOff.begin()->second;
 }
 
+CHalvexConfManager::Subscriptions CHalvexConfManager::GetAll()
+{
+    const CQZAutoLock lock(m_mtx);
+    Subscriptions all(m_map.begin(), m_map.end());
+    all.insert(all.end(), m_cutOff.begin(), m_cutOff.end());
+    return all;
+}
+
+void CHalvexConfManager::CutOffAll()
+{
+    const CQZAutoLock lock(m_mtx);
+    m_cutOff.merge(m_map);
+}
+
 HRESULT RealTimeEntry::QueryInterface(const _GUID& iid, void** ppv)
 {
     if (!ppv || *ppv)

@@ -6,6 +6,8 @@
 #include "qzcom/qzmv/CookieJar.h"
 
 #include <map>
+#include <utility>
+#include <vector>
 
 // What all publish-subscribe handlers share. Both managers have locks of their own, taken alone or inside the engine
 // mutex.
@@ -27,6 +29,12 @@ public:
     void CutOff(HalvexCookie cookie);
     /// The handler of a subscription that is cut off and not yet removed, or null.
     CMV_VRProtocol* FindCutOff();
+
+    using Subscriptions = std::vector<std::pair<HalvexCookie, CMV_VRProtocol*>>;
+    /// Every subscription, cut off or not. It may throw std::bad_alloc.
+    Subscriptions GetAll();
+    /// Cuts off every subscription, without memory.
+    void CutOffAll();
 
 private:
     // Guarded by m_mtx.

@@ -10,7 +10,6 @@
 #include "qzcom/qzmv/protocols/pubsub/StatusTexts.h"
 #include "qzcom/qzmv/socket/Url.h"
 
-#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -122,9 +121,28 @@ void CMV_VRProtocol::Unsubscribe() noexcept
     m_bSubscribed = false;
     m_bWritePending = false;
     m_writesInFlight.clear();
+    ReleaseItem();
+}
+
+void CMV_VRProtocol::ReleaseItem() noexcept
+{
     m_pItem.Reset();
     if (const CQZComPtr<IHalvexRealTime> pRealTime = std::move(m_pRealTime))
         HvSessionRTMgr().RemoveRealTimeEntry(m_pSession.Get());
+}
+
+void CMV_VRProtocol::LetGoOfStack() noexcept
+{
+    m_bStackStopped = true;
+    // A write that waits for the subscription never will be written.
+    m_bWritePending = false;
+    ReleaseItem();
+}
+
+void CMV_VRProtocol::OnStackStopped()
+{
+    Unsubscribe();
+    Report(krmvConnectionError, kRefusedByStack, kKRMVStat_HVDisconnected);
 }
 
 HRESULT CMV_VRProtocol::Disconnect()
@@ -139,6 +157,8 @@ HRESULT CMV_VRProtocol::Disconnect()
 
 HRESULT CMV_VRProtocol::TriggerWrite(const IFlexData* pValue)
 {
+    if (m_bStackStopped)
+        return E_FAIL;
     if (!m_bSubscribed) {
         if (!m_pItem || !IsWriteOnlyAM(m_accessMode))
             return E_FAIL;
@@ -188,20 +208,7 @@ HRESULT CMV_VRProtocol::Write(const VarData& value)
     // Without sync nothing will confirm the write: it is done once the stack has it.
     if (!m_bSync)
         ReportWriteSent(m_pClient.Get());
-    else if (!HalvexStarted())
-        AbandonWrite(number);
     return S_OK;
-}
-
-/// A stopped client hears no confirmation. The write must not wait for one, nor be named by that of a later write.
-void CMV_VRProtocol::AbandonWrite(std::uint32_t number) noexcept
-{
-    // A callback of the write's reports may have written again, or ended the subscription and all that it awaited.
-    const auto latest = std::ranges::find(m_writesInFlight.rbegin(), m_writesInFlight.rend(), number);
-    if (latest != m_writesInFlight.rend())
-        m_writesInFlight.erase(std::next(latest).base());
-    ReportWriteAbandoned(m_pClient.Get(), number == kUnnumberedWrite ? IMarvaneProtocolClient2::kThisWrite
-                                                                     : static_cast<std::int32_t>(number));
 }
 
 HRESULT CMV_VRProtocol::SetProtocolClient(IMarvaneProtocolClient* pClient)

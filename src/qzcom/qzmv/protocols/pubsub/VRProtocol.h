@@ -66,6 +66,16 @@ public:
     /// quality or a state, so all that followed might be wrong.
     void OnNewsLost();
 
+    // The stack's end, under the engine mutex.
+
+    /// The stack stops. The handler gives its item and its share of the session back at once, while they are still
+    /// there, and takes no more writes. Of the news that are on their way it still delivers values and confirmations of
+    /// writes, but it leaves states and rights alone: they tell of a subscription that is over.
+    void LetGoOfStack() noexcept;
+    /// The news that the stack sent before it stopped have all come. The connection ends in an error, since nothing
+    /// will come without a new connect.
+    void OnStackStopped();
+
 private:
     /// What the access check has told the socket, unless another state has been reported since.
     enum class Verdict { kNone, kGranted, kRefused };
@@ -75,10 +85,11 @@ private:
     /// Writes are numbered from 1, so this names none.
     static constexpr std::uint32_t kUnnumberedWrite = 0;
 
-    void AbandonWrite(std::uint32_t number) noexcept;
     HRESULT Subscribe(const IQZStr* pHost, const IQZStr* pPath, IHalvexSession* pSession, bool bSchemeFlag);
     HRESULT Subscribe_(const wchar_t* pszItemPath, float updateRate, float deadband, bool bSchemeFlag);
     void Unsubscribe() noexcept;
+    /// Gives the item and the share of the session back.
+    void ReleaseItem() noexcept;
     HRESULT Write(const VarData& value);
     /// Like every call on the client, this may end in Disconnect.
     void Report(KRMVStatus state, HRESULT hr, const CQZCStr& text) const;
@@ -118,10 +129,13 @@ private:
     bool m_bBlockAndFlushOnWrite = false;
     bool m_bSync = false;
     bool m_bDisconnected = false;
+    bool m_bStackStopped = false; ///< Since LetGoOfStack.
 
     // The subscription.
     ITEMDETAILS m_details;
     ZESTATUS m_lastItemStatus = kItemStatusNone;
+    /// The stack has subscribed the item, so it subscribes it again by itself if it loses it.
+    bool m_bItemWasSubscribed = false;
     Verdict m_verdict = Verdict::kNone;
     bool m_bSubscribed = false; ///< Success has been reported and not withdrawn, so values pass in both directions.
     bool m_bRightsChanged = false;

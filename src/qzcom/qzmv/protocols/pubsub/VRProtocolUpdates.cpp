@@ -25,6 +25,8 @@ std::uint32_t RightsNeededFor(KRMVAccessModes mode)
 
 void CMV_VRProtocol::OnStatusUpdate(ZESTATUS itemStatus, HRESULT hr)
 {
+    if (m_bStackStopped)
+        return;
     m_lastItemStatus = itemStatus;
     switch (itemStatus) {
     case kItemConnecting:
@@ -38,12 +40,14 @@ void CMV_VRProtocol::OnStatusUpdate(ZESTATUS itemStatus, HRESULT hr)
         m_bSubscribed = false;
         if (hr == kHalvexErrConnectionClosed || hr == kHalvexErrConnectionRefused)
             hr = kRefusedByStack;
-        // The stack goes on trying to reach an item that it cannot reach yet, and subscribes it once it can; an item
-        // that it has lost is gone.
-        if (itemStatus == kItemUnreachable)
+        // The stack goes on trying to reach an item that it cannot reach yet, and subscribes it once it can. It does
+        // the same for an item that it had subscribed and has lost, such as one that its publisher removes and
+        // defines again.
+        if (itemStatus == kItemUnreachable || m_bItemWasSubscribed)
             return ReportPassingError(m_pClient.Get(), hr, kKRMVStat_HVCantConnect);
         return Report(krmvConnectionError, hr, kKRMVStat_HVCantConnect);
     case kItemSubscribed:
+        m_bItemWasSubscribed = true;
         return ReportConnectionActiveOrAccessErrorIfNeeded();
     default:
         return;
@@ -52,7 +56,8 @@ void CMV_VRProtocol::OnStatusUpdate(ZESTATUS itemStatus, HRESULT hr)
 
 void CMV_VRProtocol::OnAttributeUpdate(const ITEMDETAILS*)
 {
-    ReportConnectionActiveOrAccessErrorIfNeeded();
+    if (!m_bStackStopped)
+        ReportConnectionActiveOrAccessErrorIfNeeded();
 }
 
 void CMV_VRProtocol::OnInSyncUpdate(HRESULT hr)

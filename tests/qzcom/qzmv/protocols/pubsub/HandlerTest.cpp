@@ -7,8 +7,11 @@
 #include "support/FlexDataBytes.h"
 #include "support/ScriptedStack.h"
 #include "support/SessionSocket.h"
+#include "support/SyncLoops.h"
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 
 #include <gmock/gmock.h>
@@ -97,10 +100,13 @@ TEST_F(Handler, SocketsOfASessionShareOneRealTimeObject)
     const SessionSocket second(Session(), "halvex://server/c", kReading);
     EXPECT_EQ(stack->realTimesMade, 1);
 
-    // Termination drops one of the two uses.
+    // Termination ends both subscriptions, each of which gives its use back at once and once only.
     QZMVTerminateApp();
-    EXPECT_FALSE(HvSessionRTMgr().IsEmpty());
+    EXPECT_TRUE(HvSessionRTMgr().IsEmpty());
     second->Disconnect();
+    socket.Connect("halvex://server/d", kReading);
+    EXPECT_EQ(stack->realTimesMade, 2);
+    socket->Disconnect();
     EXPECT_TRUE(HvSessionRTMgr().IsEmpty());
 }
 
@@ -131,6 +137,22 @@ TEST_F(Handler, TurnsItemStatesIntoSocketStates)
                 ElementsAre(kParsing, kConnecting, kSubscribed, CantConnect(E_ACCESSDENIED), kSubscribed, kConnecting,
                             kSubscribed, kConnecting, kNoAccess, kConnecting, kNoAccess));
     EXPECT_THAT(socket.heard->Numbers(), ElementsAre(1, 3));
+}
+
+TEST_F(Handler, AReadWaitsThroughTheLossOfAnItemOnlyIfTheStackHadSubscribedIt)
+{
+    socket->SetReadMode(krmvReadQueued);
+    socket.Connect("halvex://server/a", kReading);
+    Tell(kItemLost, kHalvexErrConnectionClosed);
+    ExpectNothingMoreToRead(socket);
+
+    Subscribe("halvex://server/a", kReading);
+    Tell(kItemLost, kHalvexErrConnectionClosed);
+    EXPECT_TRUE(WaitsAsleep(socket));
+    Tell(kItemSubscribed);
+    Change(kChangeValue, VarData::num(1));
+    EXPECT_TRUE(socket.SyncRead());
+    EXPECT_THAT(socket.heard->Statuses(), ElementsAre(CantConnect(kRefused), kSubscribed));
 }
 
 TEST_F(Handler, LateNewsOfAnEarlierSubscriptionIsDropped)
@@ -305,6 +327,69 @@ TEST_F(Handler, WithoutSyncAWriteIsDoneOnceTheStackHasIt)
     EXPECT_TRUE(socket.SyncWrite(Number(1), krmvWaitForever));
     EXPECT_EQ(stack->written.size(), 1u);
     EXPECT_TRUE(socket.heard->Statuses().empty());
+}
+
+const Status kStackStopped{krmvConnectionError, kRefused, "Error: Disconnected from Server."};
+
+TEST_F(Handler, TerminationEndsTheWaitsThatTheStackLeftUnanswered)
+{
+    const struct {
+        const char* pszName;
+        std::function<bool()> wait;
+        std::string waiting; ///< What the socket has heard once the stack has the request.
+    } cases[] = {
+        {"connect", [&] { return socket.SyncConnect("halvex://server/a", kReading, krmvWaitForever); }, kParsing.text},
+        {"write",
+         [&] {
+             Subscribe("halvex://server/a?sync=true", kWriting);
+             return socket.SyncWrite(Number(1), krmvWaitForever);
+         },
+         "Write begin: 1"},
+    };
+    for (const auto& [pszName, wait, waiting] : cases) {
+        SCOPED_TRACE(pszName);
+        socket.heard->Clear();
+        auto waits = std::async(std::launch::async, wait);
+        ASSERT_TRUE(socket.heard->WaitForText(waiting));
+        QZMVTerminateApp();
+        if (waits.wait_for(std::chrono::milliseconds(kPatienceMs)) != std::future_status::ready)
+            socket->Disconnect();
+        // It has failed, and says why.
+        EXPECT_TRUE(waits.get());
+        EXPECT_EQ(socket.LastStatus(), kStackStopped);
+        EXPECT_EQ(socket.heard->Statuses().back(), kStackStopped);
+    }
+}
+
+TEST_F(Handler, NewsOnTheirWayWhenTheStackStopsBringTheirValuesButNoStates)
+{
+    /// Holds the callback thread while news queue up behind it.
+    struct Gate final : HalvexMessage {
+        Gate() : HalvexMessage(0) {}
+        void Process() override
+        {
+            reached.set_value();
+            opened.get_future().wait();
+        }
+        std::promise<void> reached;
+        std::promise<void> opened;
+    };
+    Subscribe("halvex://server/a", kReading);
+    auto pGate = std::make_unique<Gate>();
+    Gate& gate = *pGate;
+    PostHalvexMessage(nullptr, std::move(pGate));
+    gate.reached.get_future().wait();
+
+    const VarData value = VarData::num(5);
+    stack->receiver->OnStatusChange(stack->cookie, kItemReconnecting, S_OK, 0);
+    stack->receiver->OnStatusChange(stack->cookie, kItemSubscribed, S_OK, 0);
+    stack->receiver->OnDataChangeEx(stack->cookie, kChangeValue, &value, 0, 0, {});
+    QZMVTerminateApp();
+    gate.opened.set_value();
+    // The end of the connection comes last. The callback thread may leave after it.
+    ASSERT_TRUE(socket.heard->WaitForText(kStackStopped.text));
+    EXPECT_THAT(socket.heard->Statuses(), ElementsAre(kStackStopped));
+    EXPECT_THAT(socket.heard->Numbers(), ElementsAre(5));
 }
 
 TEST(HalvexUrl, OptionsMatchExactlyAndBadOnesAreIgnored)

@@ -123,21 +123,17 @@ TEST_F(LocalStack, SyncOptionConfirmsEachWrite)
                                                    "Write end: 1", "Write ack: 2", "Write begin: 2", "Write end: 2"));
 }
 
-TEST_F(LocalStack, WriteThatAStoppedClientCannotConfirmEndsAndTheNextKeepsItsNumber)
+TEST_F(LocalStack, WriteAfterTerminationEndsAtOnceAndIsNotAnnounced)
 {
     const SessionSocket socket(session.Get());
     ASSERT_TRUE(socket.SyncConnect(kUrl + "?sync=true", krmvWrite));
     QZMVTerminateApp();
-    // Ends at once, as timed out: nothing will confirm it.
+    // The socket may not have heard yet that its connection has ended, but nothing will confirm the write.
     EXPECT_FALSE(socket.SyncWrite(Number(1)));
-
-    // The next connection starts the client again, and the old subscription hears the stack once more.
-    const SessionSocket restarts(session.Get(), kUrl, kReading);
-    ASSERT_TRUE(restarts.heard->WaitForState(krmvActive));
-    EXPECT_TRUE(socket.SyncWrite(Number(2)));
-    Settle();
-    EXPECT_THAT(socket.heard->Texts(), ElementsAre(kParsing.text, kSubscribed.text, "Write ack: 1", "Write begin: 1",
-                                                   "Write ack: 2", "Write begin: 2", "Write end: 2"));
+    ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
+    EXPECT_FALSE(socket.SyncWrite(Number(2)));
+    EXPECT_THAT(socket.heard->Texts(),
+                ElementsAre(kParsing.text, kSubscribed.text, "Error: Disconnected from Server."));
 }
 
 TEST_F(LocalStack, WriteInFlightWhenTheClientStopsIsConfirmedBeforeTheCallbackThreadLeaves)
@@ -168,16 +164,17 @@ TEST_F(LocalStack, WriteInFlightWhenTheClientStopsIsConfirmedBeforeTheCallbackTh
         ASSERT_TRUE(socket.heard->WaitForText("Write begin: 1"));
         QZMVTerminateApp();
     }
-    // Not timed out: the client stopped after the stack had confirmed the write.
+    // Not timed out: the client stopped after the stack had confirmed the write. The end of the connection follows.
     EXPECT_TRUE(writes.get());
+    ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
 
-    // Nothing of the old client is left over to end the next write.
-    const SessionSocket restarts(session.Get(), kUrl, kReading);
-    ASSERT_TRUE(restarts.heard->WaitForState(krmvActive));
+    // Nothing of the old client is left over to end the next connection's write.
+    ASSERT_TRUE(socket.SyncConnect(kUrl + "?sync=true", krmvWrite));
     EXPECT_TRUE(socket.SyncWrite(Number(2)));
-    Settle();
-    EXPECT_THAT(socket.heard->Texts(), ElementsAre(kParsing.text, kSubscribed.text, "Write ack: 1", "Write begin: 1",
-                                                   "Write end: 1", "Write ack: 2", "Write begin: 2", "Write end: 2"));
+    EXPECT_THAT(socket.heard->Texts(),
+                ElementsAre(kParsing.text, kSubscribed.text, "Write ack: 1", "Write begin: 1", "Write end: 1",
+                            "Error: Disconnected from Server.", "Unconnected.Disconnected from Server.", kParsing.text,
+                            kSubscribed.text, "Write ack: 1", "Write begin: 1", "Write end: 1"));
 }
 
 TEST_F(LocalStack, SubscriptionFailsWithoutASessionOrAnItemPath)
@@ -246,7 +243,24 @@ TEST_F(LocalStack, SocketFollowsItsItemAsItComesAndGoes)
     EXPECT_EQ(AttributeOf(socket.heard->Values()[1], "Quality"), 0u);
 }
 
-TEST_F(LocalStack, EveryDrainEndsWhenTheItemGoes)
+/// Whether a SyncRead that waits for ever on a live socket that gets nothing goes on waiting, asleep, until the host
+/// disconnects, which ends it as timed out.
+bool WaitsAsleepUntilDisconnected(const Socket& socket)
+{
+    auto reading = std::async(std::launch::async, [&] {
+        const auto used = ThreadTime();
+        const bool bRead = socket.SyncRead(krmvWaitForever);
+        return std::pair(bRead, ThreadTime() - used);
+    });
+    const bool bWaits = reading.wait_for(200ms) == std::future_status::timeout;
+    socket->Disconnect();
+    const auto [bRead, busy] = reading.get();
+    EXPECT_TRUE(bWaits);
+    EXPECT_FALSE(bRead);
+    return bWaits && !bRead && busy < 20ms;
+}
+
+TEST_F(LocalStack, EveryDrainEndsAsItAsksWhileTheItemIsAway)
 {
     for (const std::int32_t timeout : kDrainTimeouts) {
         SCOPED_TRACE(timeout);
@@ -262,12 +276,16 @@ TEST_F(LocalStack, EveryDrainEndsWhenTheItemGoes)
         ASSERT_TRUE(socket.SyncRead(krmvWaitForever));
 
         session->RemoveItem(kPath);
-        if (timeout == 0) {
-            ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
-        }
-        EXPECT_THAT(DrainUntilTimedOut(socket, timeout), testing::IsEmpty());
-        ExpectNothingMoreToRead(socket);
+        ASSERT_TRUE(socket.heard->WaitForState(krmvConnectionError));
         EXPECT_EQ(socket.LastStatus(), CantConnect(kRefused));
+        // The stack subscribes the item again once it is back, so only the time-out or the host ends a wait.
+        if (timeout == 0) {
+            EXPECT_THAT(DrainUntilTimedOut(socket, timeout), testing::IsEmpty());
+        } else if (timeout == krmvWaitForever) {
+            EXPECT_TRUE(WaitsAsleepUntilDisconnected(socket));
+        } else {
+            EXPECT_TRUE(WaitsAsleep(socket));
+        }
     }
 }
 

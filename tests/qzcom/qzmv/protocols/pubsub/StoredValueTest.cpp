@@ -102,4 +102,33 @@ TEST(StoredValue, AreWrittenInOrderOnceAnItemThatWasNotThereYetIsSubscribed)
     }
 }
 
+TEST(StoredValue, IsWrittenOnceAnItemThatWasRemovedIsSubscribedAgain)
+{
+    constexpr const wchar_t* kPath = L"plant/silo";
+    CQZComPtr<IHalvexLocalSession> session;
+    ASSERT_EQ(HalvexCreateLocalSession(session.Out()), S_OK);
+    double number = 0;
+    for (const KRMVAccessModes mode : {kWriting, kBoth}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        ASSERT_EQ(session->DefineItem(kPath, kHalvexReadWrite, kHalvexNumeric), S_OK);
+        const SessionSocket writer(session.Get(), "halvex://plant/silo", mode);
+        ASSERT_TRUE(writer.heard->WaitForState(krmvActive));
+        writer.heard->Clear();
+        // The stack has lost the item, and subscribes it again once it is back.
+        ASSERT_EQ(session->RemoveItem(kPath), S_OK);
+        ASSERT_TRUE(writer.heard->WaitForState(krmvConnectionError));
+        EXPECT_EQ(writer.Write(++number), S_OK);
+
+        ASSERT_EQ(session->DefineItem(kPath, kHalvexReadWrite, kHalvexNumeric), S_OK);
+        const SessionSocket reader(session.Get(), "halvex://plant/silo", kReading);
+        ASSERT_TRUE(reader.heard->WaitForState(krmvActive));
+        ASSERT_TRUE(writer.heard->WaitForState(krmvActive));
+        EXPECT_EQ(writer.Write(number + 0.5), S_OK);
+        ASSERT_TRUE(reader.heard->WaitForValues(2));
+        EXPECT_THAT(reader.heard->Numbers(), testing::IsSupersetOf({number, number + 0.5}));
+        EXPECT_EQ(reader.heard->Numbers().back(), number + 0.5);
+        EXPECT_EQ(session->RemoveItem(kPath), S_OK);
+    }
+}
+
 } // namespace
