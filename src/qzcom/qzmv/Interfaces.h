@@ -124,6 +124,10 @@ struct IMarvaneProtocolClient2 : IUnknown {
     /// that is not there yet: the host hears it as any other, but a SyncRead goes on waiting, since values may still
     /// come without a new connect.
     virtual HRESULT ProtocolSetPassingError(HRESULT hr, const IQZStr* pMessage) = 0;
+    /// ProtocolSetStatus of krmvConnectionError, for a connection whose source has gone for good, such as a stack that
+    /// has stopped: nothing can come any more, so every wait on the socket ends at once, timed out, and so does every
+    /// later one until a new connect.
+    virtual HRESULT ProtocolSetEndingError(HRESULT hr, const IQZStr* pMessage) = 0;
 };
 
 /// The handler of a scheme. It tells of its progress and of its failures through the client.

@@ -19,6 +19,16 @@ void Report(IMarvaneProtocolClient* pClient, KRMVStatus state, HRESULT hr, bool 
     pClient->ProtocolSetStatus(state, hr, &text, bVerbatim);
 }
 
+/// An error of a kind that only the second interface can tell; a client without it hears a plain one.
+void ReportError(IMarvaneProtocolClient* pClient, HRESULT hr, const IQZStr& message,
+                 HRESULT (IMarvaneProtocolClient2::*report)(HRESULT, const IQZStr*)) noexcept
+{
+    if (const auto pClient2 = CQZComPtr(pClient).As<IMarvaneProtocolClient2>())
+        (pClient2.Get()->*report)(hr, &message);
+    else if (pClient)
+        pClient->ProtocolSetStatus(krmvConnectionError, hr, &message, false);
+}
+
 } // namespace
 
 void ReportStatus(IMarvaneProtocolClient* pClient, KRMVStatus state, HRESULT hr, QZMVMessage message) noexcept
@@ -62,10 +72,12 @@ void ReportFailure(IMarvaneProtocolClient* pClient, HRESULT hr, QZMVMessage mess
 
 void ReportPassingError(IMarvaneProtocolClient* pClient, HRESULT hr, const IQZStr& message) noexcept
 {
-    if (const auto pClient2 = CQZComPtr(pClient).As<IMarvaneProtocolClient2>())
-        pClient2->ProtocolSetPassingError(hr, &message);
-    else if (pClient)
-        pClient->ProtocolSetStatus(krmvConnectionError, hr, &message, false);
+    ReportError(pClient, hr, message, &IMarvaneProtocolClient2::ProtocolSetPassingError);
+}
+
+void ReportEndingError(IMarvaneProtocolClient* pClient, HRESULT hr, const IQZStr& message) noexcept
+{
+    ReportError(pClient, hr, message, &IMarvaneProtocolClient2::ProtocolSetEndingError);
 }
 
 void ReportWriteAbandoned(IMarvaneProtocolClient* pClient, std::int32_t number) noexcept

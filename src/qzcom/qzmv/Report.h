@@ -19,6 +19,9 @@ void ReportFailure(IMarvaneProtocolClient* pClient, HRESULT hr, QZMVMessage mess
 /// krmvConnectionError for a failure that the handler may mend by itself, so that a read goes on waiting; a client that
 /// cannot tell it apart hears a plain error.
 void ReportPassingError(IMarvaneProtocolClient* pClient, HRESULT hr, const IQZStr& message) noexcept;
+/// krmvConnectionError for a connection whose source has gone for good, so that every wait on it ends, timed out; a
+/// client that cannot tell it apart hears a plain error.
+void ReportEndingError(IMarvaneProtocolClient* pClient, HRESULT hr, const IQZStr& message) noexcept;
 
 /// A text that the host sees as it stands.
 void ReportVerbatim(IMarvaneProtocolClient* pClient, KRMVStatus state, HRESULT hr, std::string_view text) noexcept;

@@ -208,6 +208,7 @@ private:
     enum class Failure {
         Final,   ///< None will come without a new connect.
         Passing, ///< The handler may mend the failure by itself, and then deliver again.
+        Ended,   ///< Nothing more can come, whatever the host does short of a new connect, so no wait goes on.
     };
     void Report(const SocketCall& call, KRMVStatus state, HRESULT hr, std::string_view message, bool bVerbatim = false,
                 Failure failure = Failure::Final) noexcept;

@@ -106,6 +106,11 @@ bool CMarvane::ApplyStatus(KRMVStatus state, HRESULT hr, const WriteProgress& pr
     case krmvConnectionError:
         // The host hears of the error, which answers a connect that timed out: what comes after it is news.
         m_bLastSyncTimedOut = false;
+        // A connection that has ended for good answers no wait: each ends as one that nothing can answer, timed out.
+        if (failure == Failure::Ended) {
+            m_events.Signal(SyncEvent::Ended);
+            break;
+        }
         m_events.Signal(SyncEvent::Error);
         if (failure == Failure::Final)
             m_events.Signal(SyncEvent::Failed);

@@ -118,11 +118,22 @@ HRESULT CConnectionClient::OnSourceEnded()
     return S_OK;
 }
 
-HRESULT CConnectionClient::ProtocolSetPassingError(HRESULT hr, const IQZStr* pMessage)
+template <class Failure>
+HRESULT CConnectionClient::ReportError(HRESULT hr, const IQZStr* pMessage, Failure failure)
 {
     const SocketCall call = Enter();
-    call.pSocket->Report(call, krmvConnectionError, hr, CQZStr::ViewOf(pMessage), false, CMarvane::Failure::Passing);
+    call.pSocket->Report(call, krmvConnectionError, hr, CQZStr::ViewOf(pMessage), false, failure);
     return S_OK;
+}
+
+HRESULT CConnectionClient::ProtocolSetPassingError(HRESULT hr, const IQZStr* pMessage)
+{
+    return ReportError(hr, pMessage, CMarvane::Failure::Passing);
+}
+
+HRESULT CConnectionClient::ProtocolSetEndingError(HRESULT hr, const IQZStr* pMessage)
+{
+    return ReportError(hr, pMessage, CMarvane::Failure::Ended);
 }
 
 HRESULT CConnectionClient::OnFailure(HRESULT hr, std::int32_t message)

@@ -70,10 +70,14 @@ public:
     HRESULT OnSourceEnded() override;
     HRESULT ProtocolSetActiveValue(const IFlexData* pValue) override { return SetValue(pValue, true); }
     HRESULT ProtocolSetPassingError(HRESULT hr, const IQZStr* pMessage) override;
+    HRESULT ProtocolSetEndingError(HRESULT hr, const IQZStr* pMessage) override;
     virtual ~CConnectionClient() = default;
 
 private:
     SocketCall Enter() override;
+    /// An error of a CMarvane::Failure kind, which this header cannot name.
+    template <class Failure>
+    HRESULT ReportError(HRESULT hr, const IQZStr* pMessage, Failure failure);
 
     const std::shared_ptr<CMarvane> m_pSocket;
     const std::uint64_t m_connection;

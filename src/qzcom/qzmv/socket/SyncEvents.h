@@ -18,7 +18,7 @@ enum class SyncEvent {
     DataArrived,    ///< A value joined the client buffer.
     WriteDone,      ///< The last write that was accepted has ended.
     WriteAbandoned, ///< It never will.
-    Ended,          ///< The host ended the connection, or it failed to begin.
+    Ended,          ///< The host ended the connection, it failed to begin, or its source has gone for good.
     Reconnected,    ///< The host began a new connection.
     SourceEnded,    ///< Nothing more will be delivered.
     Count,

@@ -142,7 +142,8 @@ void CMV_VRProtocol::LetGoOfStack() noexcept
 void CMV_VRProtocol::OnStackStopped()
 {
     Unsubscribe();
-    Report(krmvConnectionError, kRefusedByStack, kKRMVStat_HVDisconnected);
+    // Nothing can come from a stack that has stopped, so no wait on the socket goes on.
+    ReportEndingError(m_pClient.Get(), kRefusedByStack, kKRMVStat_HVDisconnected);
 }
 
 HRESULT CMV_VRProtocol::Disconnect()

@@ -354,8 +354,8 @@ TEST_F(Handler, TerminationEndsTheWaitsThatTheStackLeftUnanswered)
         QZMVTerminateApp();
         if (waits.wait_for(std::chrono::milliseconds(kPatienceMs)) != std::future_status::ready)
             socket->Disconnect();
-        // It has failed, and says why.
-        EXPECT_TRUE(waits.get());
+        // Nothing can answer it any more: it has timed out, and the socket says why.
+        EXPECT_FALSE(waits.get());
         EXPECT_EQ(socket.LastStatus(), kStackStopped);
         EXPECT_EQ(socket.heard->Statuses().back(), kStackStopped);
     }
