@@ -53,7 +53,7 @@ const Coding kCodings[] = {
 /// many names.
 class Trees {
 public:
-    explicit Trees(Effort effort)
+    Trees()
     {
         const std::string locales = m_root.Path("locales");
         fs::create_directory(locales);
@@ -72,10 +72,6 @@ public:
                 fs::create_directory(folder);
             }
         }
-        fs::create_directory(Listed());
-        for (std::size_t n = 0; n < effort.Of(kListedNames); ++n)
-            std::ofstream(Listed() + "/" + kCodings[0].file + std::to_string(n));
-        m_listedNames = effort.Of(kListedNames);
 
         // Where setlocale looks for the locales that were made, for the rest of the process.
         setenv("LOCPATH", locales.c_str(), 1);
@@ -96,17 +92,26 @@ public:
         return folder;
     }
 
-    std::string Listed() const { return m_root.Path("listed"); }
-    std::size_t ListedNames() const { return m_listedNames; }
+    /// A folder of many files, made when it is first asked for.
+    std::string Listed(Effort effort) const
+    {
+        const std::string listed = m_root.Path("listed");
+        if (fs::create_directory(listed)) {
+            for (std::size_t n = 0; n < ListedNames(effort); ++n)
+                std::ofstream(listed + "/" + kCodings[0].file + std::to_string(n));
+        }
+        return listed;
+    }
+
+    static std::size_t ListedNames(Effort effort) { return effort.Of(kListedNames); }
 
 private:
     support::TempFolder m_root;
-    std::size_t m_listedNames = 0;
 };
 
-const Trees& TheTrees(Effort effort)
+const Trees& TheTrees()
 {
-    static const Trees trees(effort);
+    static const Trees trees;
     return trees;
 }
 
@@ -179,7 +184,7 @@ private:
 /// The nanoseconds of one call on a path of `names` names.
 double TimeCalls(Effort effort, const Coding& coding, Function function, std::size_t names)
 {
-    const Trees& trees = TheTrees(effort);
+    const Trees& trees = TheTrees();
     const WideString root = trees.Root(coding);
     const WideString holder = FolderText(root, names - 1);
     const Call call{FolderText(root, names), holder + L"/" + kFileText, holder + L"/" + kLinkText,
@@ -197,13 +202,14 @@ double TimeCalls(Effort effort, const Coding& coding, Function function, std::si
 /// The milliseconds to list the folder of many names.
 double TimeListing(Effort effort, const Coding& coding)
 {
-    const Trees& trees = TheTrees(effort);
-    const WideString pattern = WideString(fs::path(trees.Listed()).wstring().c_str()) + L"/*";
-    const InCoding inCoding(coding, trees.Listed());
+    const Trees& trees = TheTrees();
+    const std::string listed = trees.Listed(effort);
+    const WideString pattern = WideString(fs::path(listed).wstring().c_str()) + L"/*";
+    const InCoding inCoding(coding, listed);
     const Stopwatch stopwatch;
     const auto found = qz::kel::osdep::FindFiles().getFilenames(pattern);
     const double milliseconds = stopwatch.Seconds() * 1e3;
-    QZ_CHECK(found.size() == trees.ListedNames());
+    QZ_CHECK(found.size() == Trees::ListedNames(effort));
     return milliseconds;
 }
 
