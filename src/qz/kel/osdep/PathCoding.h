@@ -87,14 +87,14 @@ private:
     Converters& m_converters;
 };
 
-/// The converters both ways for the code set that the calling thread last used, opened when first needed and kept
-/// until the thread ends or uses another code set. Each is left as it was opened after every use, so that nothing of
-/// one text carries over into the next. Only the calling thread may use them.
+/// The converters both ways for one code set, which a thread keeps for each of the last few code sets that it used
+/// until it ends. Each is opened when first needed, and is left as it was opened after every use, so that nothing of
+/// one text carries over into the next. Only the thread that keeps them may use them.
 class Converters {
 public:
     explicit Converters(std::string codeSet) noexcept : m_codeSet(std::move(codeSet)) {}
 
-    /// The converters of this thread for the code set, or nothing if they cannot be kept for want of memory.
+    /// The converters of this thread for the code set, or nothing if the process has no room to keep them.
     static Converters* OfThisThread(const char* codeSet);
 
     /// Throws InvalidLocale, or bad_alloc, if the converter cannot be opened.

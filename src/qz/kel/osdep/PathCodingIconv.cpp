@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <pthread.h>
 
@@ -27,9 +28,14 @@ Transcoder& Opened(std::optional<Transcoder>& transcoder, const char* fromCode, 
     return *transcoder;
 }
 
-void Release(void* converters) noexcept
+/// What one thread keeps, the code set that it used last at the end. Converters that stay open also keep the platform
+/// from unloading and loading again the modules behind them while threads change locales.
+using KeptConverters = std::vector<std::unique_ptr<Converters>>;
+constexpr std::size_t kMostCodeSetsKept = 8;
+
+void Release(void* kept) noexcept
 {
-    delete static_cast<Converters*>(converters);
+    delete static_cast<KeptConverters*>(kept);
 }
 
 /// The slot of each thread's converters, which lets them go when the thread ends, or null if the process has no slot
@@ -52,14 +58,20 @@ Converters* Converters::OfThisThread(const char* codeSet)
     const pthread_key_t* const key = ConvertersKey();
     if (!key)
         return nullptr;
-    auto* const kept = static_cast<Converters*>(pthread_getspecific(*key));
-    if (kept && kept->m_codeSet == codeSet)
-        return kept;
-    auto fresh = std::make_unique<Converters>(codeSet);
-    if (pthread_setspecific(*key, fresh.get()) != 0)
-        return nullptr;
-    delete kept;
-    return fresh.release();
+    auto* kept = static_cast<KeptConverters*>(pthread_getspecific(*key));
+    if (!kept) {
+        auto fresh = std::make_unique<KeptConverters>();
+        if (pthread_setspecific(*key, fresh.get()) != 0)
+            return nullptr;
+        kept = fresh.release();
+    }
+    const auto found = std::find_if(kept->begin(), kept->end(),
+                                    [codeSet](const auto& converters) { return converters->m_codeSet == codeSet; });
+    if (found != kept->end())
+        return found->get();
+    if (kept->size() == kMostCodeSetsKept)
+        kept->erase(kept->begin());
+    return kept->emplace_back(std::make_unique<Converters>(codeSet)).get();
 }
 
 Transcoder& Converters::Reader()

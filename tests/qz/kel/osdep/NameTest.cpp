@@ -336,24 +336,32 @@ TEST_F(LocaleNames, EachThreadReadsNamesInTheLocaleThatItHasAtTheTimeOfTheCall)
     };
     constexpr std::size_t kRounds = 40;
     InLocale("C", [&] {
+        // Made before the threads start, since the C library's own making and freeing of locales is not for threads
+        // to race through.
+        std::vector<locale_t> locales;
+        for (const Reading& reading : readings) {
+            locales.push_back(newlocale(LC_ALL_MASK, reading.locale, nullptr));
+            ASSERT_TRUE(locales.back()) << reading.locale;
+        }
         // Each thread takes the locales in an order of its own, so that the threads are in different ones at once and
         // each changes between its calls.
-        std::vector<std::jthread> threads;
-        for (std::size_t thread = 0; thread < std::size(readings); ++thread) {
-            threads.emplace_back([&readings, thread] {
-                for (std::size_t round = 0; round < kRounds; ++round) {
-                    const Reading& reading = readings[(thread + round) % std::size(readings)];
-                    const locale_t locale = newlocale(LC_ALL_MASK, reading.locale, nullptr);
-                    ASSERT_TRUE(locale) << reading.locale;
-                    const locale_t previous = uselocale(locale);
-                    EXPECT_EQ(Text(PathText(reading.bytes)), reading.text) << reading.locale;
-                    const auto bytes = ExactPathBytes(Wide(reading.text));
-                    EXPECT_TRUE(bytes && bytes->view() == reading.bytes) << reading.locale;
-                    uselocale(previous);
-                    freelocale(locale);
-                }
-            });
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t thread = 0; thread < std::size(readings); ++thread) {
+                threads.emplace_back([&readings, &locales, thread] {
+                    for (std::size_t round = 0; round < kRounds; ++round) {
+                        const std::size_t n = (thread + round) % std::size(readings);
+                        const locale_t previous = uselocale(locales[n]);
+                        EXPECT_EQ(Text(PathText(readings[n].bytes)), readings[n].text) << readings[n].locale;
+                        const auto bytes = ExactPathBytes(Wide(readings[n].text));
+                        EXPECT_TRUE(bytes && bytes->view() == readings[n].bytes) << readings[n].locale;
+                        uselocale(previous);
+                    }
+                });
+            }
         }
+        for (const locale_t locale : locales)
+            freelocale(locale);
     });
 }
 
