@@ -28,8 +28,9 @@ Transcoder& Opened(std::optional<Transcoder>& transcoder, const char* fromCode, 
     return *transcoder;
 }
 
-/// What one thread keeps, the code set that it used last at the end. Converters that stay open also keep the platform
-/// from unloading and loading again the modules behind them while threads change locales.
+/// What one thread keeps, in the order in which it first used the code sets; the first goes when there are too many.
+/// Converters that stay open also keep the platform from unloading and loading again the modules behind them while
+/// threads change locales.
 using KeptConverters = std::vector<std::unique_ptr<Converters>>;
 constexpr std::size_t kMostCodeSetsKept = 8;
 
