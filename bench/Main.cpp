@@ -60,6 +60,18 @@ class LineReporter : public benchmark::BenchmarkReporter {
     }
 };
 
+template <class Measure>
+void Register(const char* pszName, const char* pszUnit, Measure measure, std::size_t divisor)
+{
+    auto run = [pszUnit, measure, divisor, bWarm = false](benchmark::State& state) mutable {
+        if (!std::exchange(bWarm, true))
+            measure({divisor, true});
+        while (state.KeepRunning())
+            state.counters[pszUnit] = measure({divisor, false});
+    };
+    benchmark::RegisterBenchmark(pszName, run)->Iterations(1)->Repetitions(kRepeats);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,15 +80,10 @@ int main(int argc, char** argv)
     const std::size_t divisor = argc > 1 && argv[1] == std::string_view("--quick") ? kQuickDivisor : 1;
     QZSetGXClassCreator(MarvaneHostCreateClass);
 
-    for (const auto& workload : kWorkloads) {
-        auto run = [&workload, divisor, bWarm = false](benchmark::State& state) mutable {
-            if (!std::exchange(bWarm, true))
-                workload.measure({divisor, true});
-            while (state.KeepRunning())
-                state.counters[workload.pszUnit] = workload.measure({divisor, false});
-        };
-        benchmark::RegisterBenchmark(workload.pszName, run)->Iterations(1)->Repetitions(kRepeats);
-    }
+    for (const auto& workload : kWorkloads)
+        Register(workload.pszName, workload.pszUnit, workload.measure, divisor);
+    for (const NamedWorkload& workload : PathWorkloads())
+        Register(workload.name.c_str(), workload.unit, workload.measure, divisor);
 
     LineReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
 
 // Each workload runs once and gives its figure. One that finds a value missing or wrong ends the process.
 
@@ -56,3 +59,14 @@ double MutexByFour(Effort effort);
 /// The median microseconds for a socket of the bundled publish-subscribe stack to connect, have a write confirmed and
 /// disconnect, each synchronously.
 double PubsubCycle(Effort effort);
+
+/// A workload of a family, which gives its own names.
+struct NamedWorkload {
+    std::string name;
+    const char* unit;
+    std::function<double(Effort)> measure;
+};
+
+/// The nanoseconds of one call of each path function, with paths of 2, 20 and 200 names beyond ASCII, in a UTF-8 and
+/// in a Latin-1 locale; and the milliseconds to list 100,000 such names in each.
+std::vector<NamedWorkload> PathWorkloads();

@@ -1,5 +1,6 @@
 #include "qz/kel/Utf8.h"
 
+#include "common/Surrogates.h"
 #include "qz/kel/exception/PlainExceptions.h"
 
 #include <bit>
@@ -7,6 +8,7 @@
 #include <cwchar>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace qz::kel {
 namespace {
@@ -38,25 +40,35 @@ void Encode(std::uint32_t value, int length, unsigned char* out) noexcept
     out[0] = static_cast<unsigned char>(leadingOnes | value);
 }
 
-/// Decodes the character at `position`, which lies before `end`, and steps over it.
-wchar_t Decode(const unsigned char*& position, const unsigned char* end)
+/// The value whose shortest form of up to kLongestSequence bytes begins at `position`, which lies before `end`, and
+/// steps over it; nothing, with `position` as it was, if there is no such form.
+std::optional<std::uint32_t> DecodeValue(const unsigned char*& position, const unsigned char* end) noexcept
 {
     const int length = std::countl_one(*position);
     if (length == 0)
         return *position++;
     if (length == 1 || length > kLongestSequence || length > end - position)
-        Throw(exception::InvalidSequence());
+        return std::nullopt;
 
     std::uint32_t value = *position & (0x7Fu >> length);
     for (int i = 1; i < length; ++i) {
         if ((position[i] & ~kContinuationMask) != kContinuationMark)
-            Throw(exception::InvalidSequence());
+            return std::nullopt;
         value = value << kContinuationBits | (position[i] & kContinuationMask);
     }
     if (EncodedLength(value) != length)
-        Throw(exception::InvalidSequence());
+        return std::nullopt;
     position += length;
-    return static_cast<wchar_t>(value);
+    return value;
+}
+
+/// Decodes the character at `position`, which lies before `end`, and steps over it.
+wchar_t Decode(const unsigned char*& position, const unsigned char* end)
+{
+    const auto value = DecodeValue(position, end);
+    if (!value)
+        Throw(exception::InvalidSequence());
+    return static_cast<wchar_t>(*value);
 }
 
 template <class Unit>
@@ -172,6 +184,28 @@ std::size_t GetUtf8EncodingBytesWithBufferLimit(const wchar_t* begin, const wcha
         size += length;
     }
     return size;
+}
+
+bool IsUnicodeScalar(char32_t value) noexcept
+{
+    return utf16::IsSingle(value) || utf16::NeedsPair(value);
+}
+
+std::optional<char32_t> DecodeUtf8Scalar(const unsigned char*& position, const unsigned char* end) noexcept
+{
+    const unsigned char* const start = position;
+    const auto value = DecodeValue(position, end);
+    if (value && IsUnicodeScalar(*value))
+        return *value;
+    position = start;
+    return std::nullopt;
+}
+
+unsigned char* EncodeUtf8Scalar(char32_t value, unsigned char* out) noexcept
+{
+    const int length = EncodedLength(value);
+    Encode(value, length, out);
+    return out + length;
 }
 
 } // namespace qz::kel

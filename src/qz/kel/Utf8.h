@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 // UTF-8 as RFC 2279 defines it: any value up to 0x7FFFFFFF, surrogates included, in its shortest form of one to six
 // bytes. Decoding anything else throws InvalidSequence; a larger wide unit is encoded as '?'.
@@ -41,5 +42,17 @@ std::size_t GetUtf8EncodingBytes(const wchar_t* begin, const wchar_t* end) noexc
 
 /// The size of the longest run of whole characters from `begin` whose encoding is at most `limit` bytes.
 std::size_t GetUtf8EncodingBytesWithBufferLimit(const wchar_t* begin, const wchar_t* end, std::size_t limit) noexcept;
+
+// The Unicode scalar values, those up to U+10FFFF but the surrogates, as RFC 3629 allows them. These never throw, and
+// serve a text that must read back exactly as its bytes, such as a path.
+
+bool IsUnicodeScalar(char32_t value) noexcept;
+
+/// The scalar value whose shortest form begins at `position`, which lies before `end`, and steps over it; nothing, with
+/// `position` as it was, if no such form begins there.
+std::optional<char32_t> DecodeUtf8Scalar(const unsigned char*& position, const unsigned char* end) noexcept;
+
+/// Writes the one to four bytes of a scalar value and gives the end of them.
+unsigned char* EncodeUtf8Scalar(char32_t value, unsigned char* out) noexcept;
 
 } // namespace qz::kel

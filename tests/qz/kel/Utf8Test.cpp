@@ -3,6 +3,7 @@
 #include "qz/kel/exception/Exceptions.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,45 @@ TEST(Utf8, RefusesOverlongCutAndStrayBytes)
     };
     for (const Bytes& bytes : cases)
         EXPECT_THROW(GetUtf8StringLength(bytes.data(), bytes.data() + bytes.size()), InvalidSequence);
+}
+
+TEST(Utf8, ScalarsAreTheShortestFormsUpToU10FFFFWithoutSurrogates)
+{
+    const std::pair<char32_t, Bytes> scalars[] = {
+        {0, {0}},
+        {0xFC, {0xC3, 0xBC}},
+        {0xD7FF, {0xED, 0x9F, 0xBF}},
+        {0xE000, {0xEE, 0x80, 0x80}},
+        {0xFFFF, {0xEF, 0xBF, 0xBF}},
+        {0x10FFFF, {0xF4, 0x8F, 0xBF, 0xBF}},
+    };
+    for (const auto& [value, bytes] : scalars) {
+        const unsigned char* position = bytes.data();
+        EXPECT_EQ(DecodeUtf8Scalar(position, bytes.data() + bytes.size()), value);
+        EXPECT_EQ(position, bytes.data() + bytes.size());
+        unsigned char encoded[4] = {};
+        EXPECT_EQ(Bytes(encoded, EncodeUtf8Scalar(value, encoded)), bytes);
+    }
+
+    // Halves of UTF-16 pairs, values beyond U+10FFFF, overlong and cut forms, and bytes that begin none.
+    const Bytes others[] = {
+        {0xED, 0xA0, 0x80},
+        {0xED, 0xBF, 0xBF},
+        {0xF4, 0x90, 0x80, 0x80},
+        {0xF8, 0x88, 0x80, 0x80, 0x80},
+        {0xC0, 0xAF},
+        {0xE0, 0x9F, 0xBF},
+        {0xE2, 0x82},
+        {0x80},
+        {0xFF},
+    };
+    for (const Bytes& bytes : others) {
+        const unsigned char* position = bytes.data();
+        EXPECT_EQ(DecodeUtf8Scalar(position, bytes.data() + bytes.size()), std::nullopt);
+        EXPECT_EQ(position, bytes.data());
+    }
+    EXPECT_FALSE(IsUnicodeScalar(0xDC80));
+    EXPECT_FALSE(IsUnicodeScalar(0x110000));
 }
 
 TEST(Utf8, AFullBufferStopsAtAWholeCharacter)

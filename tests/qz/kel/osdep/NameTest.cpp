@@ -17,7 +17,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <locale.h>
 
 #include <gmock/gmock.h>
 
@@ -98,6 +101,8 @@ const std::string kNames[] = {"Messung_\xC3\xBC", "caf\xE9", "\xE2\x82_cut", "\x
 
 constexpr char kLatin1[] = "de_DE.ISO-8859-1";
 constexpr char kVietnamese[] = "vi_VN.TCVN5712-1";
+constexpr char kVisual[] = "vi_VN.VISCII";
+constexpr char kWindows[] = "vi_VN.CP1258";
 
 struct Locale {
     const char* name;
@@ -304,6 +309,59 @@ TEST_F(LocaleNames, AReadingThatWouldBeWrittenAsOtherBytesKeepsTheBytes)
         for (const WideString& file : FindFiles().getFilenames(ListedRoot(root) + L"/*"))
             contents.insert(Contents(file));
         EXPECT_EQ(contents, (std::set<std::string>{"combined", "precomposed"}));
+    });
+}
+
+TEST_F(LocaleNames, EachThreadReadsNamesInTheLocaleThatItHasAtTheTimeOfTheCall)
+{
+    Make(kLatin1, "de_DE", "ISO-8859-1");
+    Make(kVietnamese, "vi_VN", "TCVN5712-1");
+    Make(kVisual, "vi_VN", "VISCII");
+    Make(kWindows, "vi_VN", "CP1258");
+    struct Reading {
+        const char* locale;
+        std::string bytes;
+        std::wstring text;
+    };
+    // Read through the library's own UTF-8, through a table of bytes, and through converters that join a letter and
+    // a mark that follows it, which CP1258 does only where they meet. VISCII gives the ASCII byte 0x02 to a letter,
+    // which a name of ASCII alone keeps as itself.
+    const Reading readings[] = {
+        {"C", "caf\xE9/x", L"caf\xDCE9/x"},
+        {"C.UTF-8", "caf\xE9/Messung_\xC3\xBC", L"caf\xDCE9/Messung_\x00FC"},
+        {kLatin1, "caf\xE9/Messung_\xC3\xBC", L"caf\x00E9/Messung_\x00C3\x00BC"},
+        {kVietnamese, "a\xB3/\xB8", L"a\xDCB3/\x00E1"},
+        {kVisual, "\x02\xE9/\x02", L"\x1EB2\x00E9/\x0002"},
+        {kWindows, "a\xEC/\xE1", L"a\xDCEC/\x00E1"},
+    };
+    constexpr std::size_t kRounds = 40;
+    InLocale("C", [&] {
+        // Made before the threads start, since the C library's own making and freeing of locales is not for threads
+        // to race through.
+        std::vector<locale_t> locales;
+        for (const Reading& reading : readings) {
+            locales.push_back(newlocale(LC_ALL_MASK, reading.locale, nullptr));
+            ASSERT_TRUE(locales.back()) << reading.locale;
+        }
+        // Each thread takes the locales in an order of its own, so that the threads are in different ones at once and
+        // each changes between its calls.
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t thread = 0; thread < std::size(readings); ++thread) {
+                threads.emplace_back([&readings, &locales, thread] {
+                    for (std::size_t round = 0; round < kRounds; ++round) {
+                        const std::size_t n = (thread + round) % std::size(readings);
+                        const locale_t previous = uselocale(locales[n]);
+                        EXPECT_EQ(Text(PathText(readings[n].bytes)), readings[n].text) << readings[n].locale;
+                        const auto bytes = ExactPathBytes(Wide(readings[n].text));
+                        EXPECT_TRUE(bytes && bytes->view() == readings[n].bytes) << readings[n].locale;
+                        uselocale(previous);
+                    }
+                });
+            }
+        }
+        for (const locale_t locale : locales)
+            freelocale(locale);
     });
 }
 
