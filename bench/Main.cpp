@@ -26,7 +26,9 @@ constexpr struct {
     {"flexcheck", "ms", PlainCheck}, {"flexcheckwide", "ms", WideCheck},
     {"flexedit", "ms", PlainEdit},   {"flexeditwide", "ms", WideEdit},
     {"settings", "ms", Settings},    {"settingspeak", "MiB", SettingsPeak},
-    {"events", "1/s", EventChurn},
+    {"events", "1/s", EventChurn},   {"iniread", "ms", IniRead},
+    {"iniread1k", "ms", IniRead1k},  {"iniread20k", "ms", IniRead20k},
+    {"iniget", "ns", IniGet},        {"inigetsection", "ns", IniGetSection},
 };
 
 class LineReporter : public benchmark::BenchmarkReporter {

@@ -41,3 +41,13 @@ double WideEdit(Effort effort);
 double Settings(Effort effort);
 /// The MiB of memory that the write needs above what the document holds.
 double SettingsPeak(Effort effort);
+/// The milliseconds to read a settings file of one section of 100,000 keys.
+double IniRead(Effort effort);
+/// The same for 1,000 sections of 100 keys.
+double IniRead1k(Effort effort);
+/// The same for 20,000 sections of one key.
+double IniRead20k(Effort effort);
+/// The nanoseconds to get one key of a section of 100,000.
+double IniGet(Effort effort);
+/// The same for a key among 20,000 sections of one key each.
+double IniGetSection(Effort effort);
