@@ -1,0 +1,107 @@
+#include "qzini/CompareRule.h"
+
+#include "common/NoDestructor.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace qzini {
+namespace {
+
+CharClasses ProbeLocale()
+{
+    CharClasses classes{};
+    std::map<int, unsigned char> lowestOfCase;
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto [lowest, added] = lowestOfCase.try_emplace(std::toupper(byte), static_cast<unsigned char>(byte));
+        classes.sameCase[byte] = lowest->second;
+        classes.space[byte] = std::isspace(byte) != 0;
+    }
+    return classes;
+}
+
+/// One copy of each set of classes, for rules to point to.
+const CharClasses* Interned(const CharClasses& classes)
+{
+    static qz::NoDestructor<std::mutex> mutex;
+    static qz::NoDestructor<std::deque<CharClasses>> known;
+    const std::lock_guard lock(*mutex);
+    const auto found = std::find(known->begin(), known->end(), classes);
+    return found != known->end() ? &*found : &known->emplace_back(classes);
+}
+
+#if defined(__GLIBC__)
+
+/// The tables that toupper and isspace read on this thread. They change with its locale, and what they hold never
+/// does, so the classes need to be probed again only when the tables are others.
+struct LocaleTables {
+    const std::int32_t* upper = nullptr;
+    const unsigned short* classes = nullptr;
+
+    bool operator==(const LocaleTables&) const = default;
+};
+
+const CharClasses* LocaleClasses()
+{
+    thread_local LocaleTables seen;
+    thread_local const CharClasses* classes = nullptr;
+    const LocaleTables now{*__ctype_toupper_loc(), *__ctype_b_loc()};
+    if (!classes || now != seen) {
+        classes = Interned(ProbeLocale());
+        seen = now;
+    }
+    return classes;
+}
+
+#else
+
+const CharClasses* LocaleClasses()
+{
+    return Interned(ProbeLocale());
+}
+
+#endif
+
+} // namespace
+
+CompareRule CompareRule::Current(bool caseAndWhitespaceSensitive)
+{
+    return CompareRule(caseAndWhitespaceSensitive ? nullptr : LocaleClasses());
+}
+
+std::string_view CompareRule::Compared(std::string_view name) const
+{
+    const auto isSpace = [this](char c) { return m_classes->space[static_cast<unsigned char>(c)]; };
+    while (!name.empty() && isSpace(name.front()))
+        name.remove_prefix(1);
+    while (!name.empty() && isSpace(name.back()))
+        name.remove_suffix(1);
+    return name;
+}
+
+std::size_t CompareRule::Hash(std::string_view name) const
+{
+    if (!m_classes)
+        return std::hash<std::string_view>()(name);
+    // FNV-1a over the bytes as their case has them.
+    std::uint64_t hash = 14'695'981'039'346'656'037u;
+    for (const char c : Compared(name))
+        hash = (hash ^ m_classes->sameCase[static_cast<unsigned char>(c)]) * 1'099'511'628'211u;
+    return hash;
+}
+
+bool CompareRule::Equal(std::string_view a, std::string_view b) const
+{
+    if (!m_classes)
+        return a == b;
+    return std::ranges::equal(Compared(a), Compared(b), [this](char x, char y) {
+        return m_classes->sameCase[static_cast<unsigned char>(x)] == m_classes->sameCase[static_cast<unsigned char>(y)];
+    });
+}
+
+} // namespace qzini
