@@ -5,6 +5,8 @@
 #include "qzini/NameIndex.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -76,6 +78,11 @@ public:
     /// Gives the record, or null when the list cannot grow.
     Record* Append(std::unique_ptr<Record> record)
     {
+        // The list by itself grows by one record at a time, and may be copied whole each time. Should the larger room
+        // not be had, the insertion still tries for the one record.
+        if (const std::int64_t size = Size(); size == qzini_ListCapacity(m_list.get()))
+            qzini_ListReserve(m_list.get(), static_cast<std::int32_t>(std::min<std::int64_t>(
+                                                2 * size + kFirstRoom, std::numeric_limits<std::int32_t>::max())));
         Record* const slot = record.get();
         if (!qzini_ListInsertItem(m_list.get(), &slot, kIniListEnd))
             return nullptr;
@@ -136,6 +143,7 @@ public:
 private:
     /// A list this short is searched rather than indexed: the search costs less than the index would.
     static constexpr int kSearchedUpTo = 8;
+    static constexpr int kFirstRoom = 4;
 
     typename NameIndex<Record>::Records Records() const { return {begin(), static_cast<std::size_t>(Size())}; }
 
