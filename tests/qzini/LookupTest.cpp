@@ -150,12 +150,11 @@ TEST(IniLookups, EveryEditKeepsTheFirstMatchOfEachName)
 
 TEST(IniLookups, NamesCompareAsTheLocaleOfTheMomentHasThem)
 {
+    constexpr char kLatin1[] = "de_DE.ISO-8859-1";
     const support::TempFolder locales;
-    const std::string make = "localedef -i de_DE -f ISO-8859-1 " + locales.Path("de_DE.ISO-8859-1");
+    const std::string make = "localedef -i de_DE -f ISO-8859-1 " + locales.Path(kLatin1);
     ASSERT_EQ(std::system(make.c_str()), 0) << "cannot make a Latin-1 locale with localedef";
     setenv("LOCPATH", locales.Path().c_str(), 1);
-    const locale_t latin1 = newlocale(LC_CTYPE_MASK, "de_DE.ISO-8859-1", nullptr);
-    ASSERT_NE(latin1, nullptr);
 
     // Enough items for the section to be indexed. Only Latin-1 knows that the two bytes are one letter in two cases.
     std::string text = "[Caf\xC9]\n";
@@ -163,14 +162,13 @@ TEST(IniLookups, NamesCompareAsTheLocaleOfTheMomentHasThem)
         text += Numbered("Item", k) + "=x\n";
     const IniText ini(text + "\xC9t\xC9=summer\n");
     EXPECT_EQ(ini.Raw("caf\xE9", "\xE9t\xE9"), "<missing>");
-    uselocale(latin1);
+    ASSERT_TRUE(std::setlocale(LC_CTYPE, kLatin1));
     EXPECT_EQ(ini.Raw("caf\xE9", "\xE9t\xE9"), "summer");
     EXPECT_EQ(IniPutInt(ini, "CAF\xC9", "\xE9T\xE9", 1), kIniDone);
-    uselocale(LC_GLOBAL_LOCALE);
+    std::setlocale(LC_CTYPE, "C");
     EXPECT_EQ(ini.Raw("caf\xE9", "\xE9t\xE9"), "<missing>");
     EXPECT_EQ(ini.Raw("Caf\xC9", "\xC9t\xC9"), "1");
     EXPECT_EQ(IniNumberOfItems(ini, "Caf\xC9"), 21);
-    freelocale(latin1);
 }
 
 } // namespace
