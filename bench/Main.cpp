@@ -29,6 +29,7 @@ constexpr struct {
     {"events", "1/s", EventChurn},   {"iniread", "ms", IniRead},
     {"iniread1k", "ms", IniRead1k},  {"iniread20k", "ms", IniRead20k},
     {"iniget", "ns", IniGet},        {"inigetsection", "ns", IniGetSection},
+    {"inismall", "us", IniSmall},    {"inismallget", "ns", IniSmallGet},
 };
 
 class LineReporter : public benchmark::BenchmarkReporter {

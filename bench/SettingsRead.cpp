@@ -25,6 +25,10 @@ struct Shape {
 constexpr Shape kOneSection{1, 100'000};
 constexpr Shape kThousandSections{1'000, 100};
 constexpr Shape kSingleKeySections{20'000, 1};
+/// What most hosts keep.
+constexpr Shape kSmall{3, 5};
+constexpr std::size_t kSmallReads = 2'000;
+constexpr std::size_t kSmallGets = 200'000;
 /// Few enough that a lookup that walks the whole section still ends in a second or so.
 constexpr std::size_t kLookups = 2'000;
 
@@ -78,22 +82,79 @@ void CheckContent(IniHandle document, Shape shape)
     }
 }
 
+/// A file of that shape in a folder of its own, for as long as it lives.
+class SettingsFile {
+public:
+    explicit SettingsFile(Shape shape)
+    {
+        QZ_CHECK(mkdtemp(m_folder.data()));
+        std::ofstream(Path(), std::ios::binary) << SettingsText(shape);
+    }
+
+    ~SettingsFile() { std::filesystem::remove_all(m_folder); }
+
+    std::string Path() const { return m_folder + "/settings.ini"; }
+
+private:
+    std::string m_folder = std::filesystem::temp_directory_path() / "marvane-bench-XXXXXX";
+};
+
 /// The milliseconds that the settings manager's way of reading the file takes.
 double ReadSettings(Shape shape, Effort effort)
 {
     shape = Scaled(shape, effort);
-    std::string folder = std::filesystem::temp_directory_path() / "marvane-bench-XXXXXX";
-    QZ_CHECK(mkdtemp(folder.data()));
-    const std::string path = folder + "/settings.ini";
-    std::ofstream(path, std::ios::binary) << SettingsText(shape);
-
+    const SettingsFile file(shape);
     const Document document(IniNew(0), IniDispose);
     const Stopwatch stopwatch;
-    QZ_CHECK(IniReadFromFile(document.get(), path.c_str()) == kIniOk);
+    QZ_CHECK(IniReadFromFile(document.get(), file.Path().c_str()) == kIniOk);
     const double milliseconds = stopwatch.Seconds() * 1e3;
     CheckContent(document.get(), shape);
-    std::filesystem::remove_all(folder);
     return milliseconds;
+}
+
+/// The microseconds to make a document of a small file, as the settings manager does, and to dispose of it.
+double ReadSmallSettings(Effort effort)
+{
+    const SettingsFile file(kSmall);
+    const std::size_t reads = effort.Of(kSmallReads);
+    const Stopwatch stopwatch;
+    for (std::size_t i = 0; i < reads; ++i) {
+        const Document document(IniNew(0), IniDispose);
+        QZ_CHECK(IniReadFromFile(document.get(), file.Path().c_str()) == kIniOk);
+    }
+    const double microseconds = stopwatch.Seconds() * 1e6 / static_cast<double>(reads);
+    const Document document(IniNew(0), IniDispose);
+    QZ_CHECK(IniReadFromFile(document.get(), file.Path().c_str()) == kIniOk);
+    CheckContent(document.get(), kSmall);
+    return microseconds;
+}
+
+/// The nanoseconds of one get in a small file, each in another section than the one before.
+double GetSmallSettings(Effort effort)
+{
+    const SettingsFile file(kSmall);
+    const Document document(IniNew(0), IniDispose);
+    QZ_CHECK(IniReadFromFile(document.get(), file.Path().c_str()) == kIniOk);
+    struct Get {
+        std::string section;
+        std::string key;
+        int value;
+    };
+    std::vector<Get> cycle;
+    for (std::size_t k = 0; k < kSmall.keysEach; ++k) {
+        for (std::size_t s = 0; s < kSmall.sections; ++s)
+            cycle.push_back({SectionName(s), KeyName(k), static_cast<int>(k)});
+    }
+
+    const std::size_t gets = effort.Of(kSmallGets);
+    const Stopwatch stopwatch;
+    for (std::size_t i = 0; i < gets; ++i) {
+        const Get& get = cycle[i % cycle.size()];
+        int value = -1;
+        QZ_CHECK(IniGetInt(document.get(), get.section.c_str(), get.key.c_str(), &value) == kIniDone);
+        QZ_CHECK(value == get.value);
+    }
+    return stopwatch.Seconds() * 1e9 / static_cast<double>(gets);
 }
 
 /// A document of that shape, built without the lookups that a put would make, so that every build gets it quickly.
@@ -160,4 +221,14 @@ double IniGet(Effort effort)
 double IniGetSection(Effort effort)
 {
     return GetSettings(kSingleKeySections, effort);
+}
+
+double IniSmall(Effort effort)
+{
+    return ReadSmallSettings(effort);
+}
+
+double IniSmallGet(Effort effort)
+{
+    return GetSmallSettings(effort);
 }

@@ -51,3 +51,7 @@ double IniRead20k(Effort effort);
 double IniGet(Effort effort);
 /// The same for a key among 20,000 sections of one key each.
 double IniGetSection(Effort effort);
+/// The microseconds to read a settings file of 3 sections of 5 keys into a new document, and to dispose of it.
+double IniSmall(Effort effort);
+/// The nanoseconds to get one key of such a document.
+double IniSmallGet(Effort effort);
