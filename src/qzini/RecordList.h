@@ -35,9 +35,10 @@ private:
     std::string m_name;
 };
 
-/// A list of pointers that owns the records they point to. Positions count from 1. Lookups by name go through an index,
-/// which the first lookup builds and each edit keeps up to date. An index that cannot be built or kept for want of
-/// memory is dropped, and lookups search the list until it can be built again.
+/// A list of pointers that owns the records they point to. Positions count from 1. Lookups by name in a list of more
+/// than a few records go through an index, which the first lookup builds and each edit keeps up to date. A lookup under
+/// another compare rule than the index's, after the option or the locale changed, builds it again. An index that cannot
+/// be built or kept for want of memory is dropped, and lookups search the list until it can be built again.
 template <class Record>
 class RecordList {
 public:
