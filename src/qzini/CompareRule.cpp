@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 
+#include <langinfo.h>
+
 namespace qzini {
 namespace {
 
@@ -37,11 +39,12 @@ const CharClasses* Interned(const CharClasses& classes)
 
 #if defined(__GLIBC__)
 
-/// The tables that toupper and isspace read on this thread. They change with its locale, and what they hold never
-/// does, so the classes need to be probed again only when the tables are others.
+/// The tables that toupper and isspace read on this thread. What a table holds never changes, so the classes need to be
+/// probed again only when a table is another. toupper follows the locale of the moment, also one that another thread
+/// sets for the process, while isspace reads a table that only this thread's own setlocale and uselocale change.
 struct LocaleTables {
-    const std::int32_t* upper = nullptr;
-    const unsigned short* classes = nullptr;
+    const void* upper = nullptr;
+    const void* classes = nullptr;
 
     bool operator==(const LocaleTables&) const = default;
 };
@@ -50,7 +53,7 @@ const CharClasses* LocaleClasses()
 {
     thread_local LocaleTables seen;
     thread_local const CharClasses* classes = nullptr;
-    const LocaleTables now{*__ctype_toupper_loc(), *__ctype_b_loc()};
+    const LocaleTables now{nl_langinfo(_NL_CTYPE_TOUPPER), *__ctype_b_loc()};
     if (!classes || now != seen) {
         classes = Interned(ProbeLocale());
         seen = now;

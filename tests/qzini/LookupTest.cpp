@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -162,7 +163,8 @@ TEST(IniLookups, NamesCompareAsTheLocaleOfTheMomentHasThem)
         text += Numbered("Item", k) + "=x\n";
     const IniText ini(text + "\xC9t\xC9=summer\n");
     EXPECT_EQ(ini.Raw("caf\xE9", "\xE9t\xE9"), "<missing>");
-    ASSERT_TRUE(std::setlocale(LC_CTYPE, kLatin1));
+    // Another thread's setlocale changes the case of letters for this one too.
+    std::thread([&] { ASSERT_TRUE(std::setlocale(LC_CTYPE, kLatin1)); }).join();
     EXPECT_EQ(ini.Raw("caf\xE9", "\xE9t\xE9"), "summer");
     EXPECT_EQ(IniPutInt(ini, "CAF\xC9", "\xE9T\xE9", 1), kIniDone);
     std::setlocale(LC_CTYPE, "C");
