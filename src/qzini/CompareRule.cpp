@@ -1,14 +1,18 @@
 #include "qzini/CompareRule.h"
 
+#include "common/Check.h"
 #include "common/NoDestructor.h"
+#include "qzini/Toolbox.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
+#include <new>
+#include <utility>
 
 #include <langinfo.h>
 
@@ -18,23 +22,35 @@ namespace {
 CharClasses ProbeLocale()
 {
     CharClasses classes{};
-    std::map<int, unsigned char> lowestOfCase;
+    std::array<std::pair<int, int>, 256> upperOfByte;
     for (int byte = 0; byte < 256; ++byte) {
-        const auto [lowest, added] = lowestOfCase.try_emplace(std::toupper(byte), static_cast<unsigned char>(byte));
-        classes.sameCase[byte] = lowest->second;
+        upperOfByte[byte] = {std::toupper(byte), byte};
         classes.space[byte] = std::isspace(byte) != 0;
+    }
+    // Sorted by upper case and then by byte, each run of one upper case begins with its lowest byte.
+    std::ranges::sort(upperOfByte);
+    for (std::size_t i = 0, first = 0; i < upperOfByte.size(); ++i) {
+        if (upperOfByte[i].first != upperOfByte[first].first)
+            first = i;
+        classes.sameCase[upperOfByte[i].second] = static_cast<unsigned char>(upperOfByte[first].second);
     }
     return classes;
 }
 
-/// One copy of each set of classes, for rules to point to.
-const CharClasses* Interned(const CharClasses& classes)
+/// One copy of each set of classes, for rules to point to. Null when memory runs out.
+const CharClasses* Interned(const CharClasses& classes) noexcept
 {
     static qz::NoDestructor<std::mutex> mutex;
     static qz::NoDestructor<std::deque<CharClasses>> known;
     const std::lock_guard lock(*mutex);
     const auto found = std::find(known->begin(), known->end(), classes);
-    return found != known->end() ? &*found : &known->emplace_back(classes);
+    if (found != known->end())
+        return &*found;
+    try {
+        return &known->emplace_back(classes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 #if defined(__GLIBC__)
@@ -74,11 +90,17 @@ const CharClasses* LocaleClasses()
 
 CompareRule CompareRule::Current(bool caseAndWhitespaceSensitive)
 {
-    return CompareRule(caseAndWhitespaceSensitive ? nullptr : LocaleClasses());
+    if (caseAndWhitespaceSensitive)
+        return CompareRule(false, nullptr);
+    return CompareRule(true, LocaleClasses());
 }
 
 std::string_view CompareRule::Compared(std::string_view name) const
 {
+    if (!m_folded)
+        return name;
+    if (!m_classes)
+        return Trimmed(name);
     const auto isSpace = [this](char c) { return m_classes->space[static_cast<unsigned char>(c)]; };
     while (!name.empty() && isSpace(name.front()))
         name.remove_prefix(1);
@@ -89,7 +111,8 @@ std::string_view CompareRule::Compared(std::string_view name) const
 
 std::size_t CompareRule::Hash(std::string_view name) const
 {
-    if (!m_classes)
+    QZ_CHECK(Hashable());
+    if (!m_folded)
         return std::hash<std::string_view>()(name);
     // FNV-1a over the bytes as their case has them.
     std::uint64_t hash = 14'695'981'039'346'656'037u;
@@ -100,11 +123,12 @@ std::size_t CompareRule::Hash(std::string_view name) const
 
 bool CompareRule::Equal(std::string_view a, std::string_view b) const
 {
-    if (!m_classes)
+    if (!m_folded)
         return a == b;
-    return std::ranges::equal(Compared(a), Compared(b), [this](char x, char y) {
-        return m_classes->sameCase[static_cast<unsigned char>(x)] == m_classes->sameCase[static_cast<unsigned char>(y)];
-    });
+    const auto sameCase = [this](unsigned char x, unsigned char y) {
+        return m_classes ? m_classes->sameCase[x] == m_classes->sameCase[y] : std::toupper(x) == std::toupper(y);
+    };
+    return std::ranges::equal(Compared(a), Compared(b), sameCase);
 }
 
 } // namespace qzini

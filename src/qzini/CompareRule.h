@@ -24,17 +24,21 @@ public:
     /// changed.
     static CompareRule Current(bool caseAndWhitespaceSensitive);
 
+    /// False only when memory ran out before the locale's classes were known. Names then compare as the comparator
+    /// does, one byte after the other, and cannot be hashed.
+    bool Hashable() const { return !m_folded || m_classes; }
     std::size_t Hash(std::string_view name) const;
     bool Equal(std::string_view a, std::string_view b) const;
 
     bool operator==(const CompareRule&) const = default;
 
 private:
-    explicit CompareRule(const CharClasses* classes) : m_classes(classes) {}
+    CompareRule(bool folded, const CharClasses* classes) : m_folded(folded), m_classes(classes) {}
 
     std::string_view Compared(std::string_view name) const;
 
-    const CharClasses* m_classes; ///< Null when names compare byte for byte.
+    bool m_folded;
+    const CharClasses* m_classes; ///< Null when names compare byte for byte, or for want of memory.
 };
 
 } // namespace qzini

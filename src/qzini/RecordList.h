@@ -62,7 +62,7 @@ public:
     {
         if (m_index && m_index->Rule() != rule)
             m_index.reset();
-        if (!m_index && Size() > kSearchedUpTo) {
+        if (!m_index && Size() > kSearchedUpTo && rule.Hashable()) {
             try {
                 m_index.emplace(rule, Records());
             } catch (const std::bad_alloc&) {
