@@ -41,6 +41,13 @@ constexpr struct {
     {"mutex", "1/s", MutexAlone},
     {"mutex4", "1/s", MutexByFour},
     {"pubsubcycle", "us", PubsubCycle},
+    {"iniread", "ms", IniRead},
+    {"iniread1k", "ms", IniRead1k},
+    {"iniread20k", "ms", IniRead20k},
+    {"iniget", "ns", IniGet},
+    {"inigetsection", "ns", IniGetSection},
+    {"inismall", "us", IniSmall},
+    {"inismallget", "ns", IniSmallGet},
 };
 
 class LineReporter : public benchmark::BenchmarkReporter {

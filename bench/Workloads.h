@@ -70,3 +70,17 @@ struct NamedWorkload {
 /// The nanoseconds of one call of each path function, with paths of 2, 20 and 200 names beyond ASCII, in a UTF-8 and
 /// in a Latin-1 locale; and the milliseconds to list 100,000 such names in each.
 std::vector<NamedWorkload> PathWorkloads();
+/// The milliseconds to read a settings file of one section of 100,000 keys.
+double IniRead(Effort effort);
+/// The same for 1,000 sections of 100 keys.
+double IniRead1k(Effort effort);
+/// The same for 20,000 sections of one key.
+double IniRead20k(Effort effort);
+/// The nanoseconds to get one key of a section of 100,000.
+double IniGet(Effort effort);
+/// The same for a key among 20,000 sections of one key each.
+double IniGetSection(Effort effort);
+/// The microseconds to read a settings file of 3 sections of 5 keys into a new document, and to dispose of it.
+double IniSmall(Effort effort);
+/// The nanoseconds to get one key of such a document.
+double IniSmallGet(Effort effort);

@@ -2,8 +2,8 @@
 
 #include "qzini/Toolbox.h"
 
-#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -13,21 +13,16 @@ constexpr std::uint32_t kLastAsciiChar = 127;
 template <class Record>
 const char* NameInSlot(const void* slot)
 {
-    return (*static_cast<Record* const*>(slot))->name.c_str();
+    return (*static_cast<Record* const*>(slot))->Name().c_str();
 }
 
-int PositionOfItem(IniHandle handle, const IniSection& section, const char* item)
-{
-    return section.items.Find(item,
-                              handle->caseAndWhitespaceSensitive ? IniCompareEntryToName : IniCompareIEntryToName);
-}
-
-int GetNthItemText(const IniSection* section, int n, std::string IniItem::*field, const char** text)
+template <class Field>
+int GetNthItemText(const IniSection* section, int n, Field field, const char** text)
 {
     const IniItem* item = section ? section->items.At(n) : nullptr;
     if (!item)
         return kIniNotFound;
-    *text = (item->*field).c_str();
+    *text = field(*item).c_str();
     return kIniDone;
 }
 
@@ -37,20 +32,22 @@ namespace qzini {
 
 std::unique_ptr<IniSection> NewSection(std::string_view name, int line)
 {
-    auto section = std::make_unique<IniSection>();
-    section->name = Trimmed(name);
-    section->line = line;
-    return section;
+    return std::make_unique<IniSection>(std::string(Trimmed(name)), line);
 }
 
 std::unique_ptr<IniItem> NewItem(std::string_view name, std::string value)
 {
-    return std::make_unique<IniItem>(IniItem{std::string(Trimmed(name)), std::move(value)});
+    return std::make_unique<IniItem>(std::string(Trimmed(name)), std::move(value));
+}
+
+CompareRule RuleOf(IniHandle handle)
+{
+    return CompareRule::Current(handle->caseAndWhitespaceSensitive != 0);
 }
 
 IniItem* FindItem(IniHandle handle, const IniSection* section, const char* item)
 {
-    return section ? section->items.At(PositionOfItem(handle, *section, item)) : nullptr;
+    return section && item ? section->items.Find(item, RuleOf(handle)) : nullptr;
 }
 
 IniItem* AccessItem(IniHandle handle, const IniSection* section, const char* item)
@@ -134,7 +131,7 @@ IniSection* IniFindSection(IniHandle handle, const char* section)
     const auto compare = handle->caseAndWhitespaceSensitive ? IniCompareSectionToName : IniCompareISectionToName;
     if (handle->cachedSection && compare(section, &handle->cachedSection) == 0)
         return handle->cachedSection;
-    IniSection* found = handle->sections.At(handle->sections.Find(section, compare));
+    IniSection* found = handle->sections.Find(section, qzini::RuleOf(handle));
     if (found)
         handle->cachedSection = found;
     return found;
@@ -156,7 +153,7 @@ int IniNthSectionName(IniHandle handle, int n, const char** name)
     if (!section)
         return kIniNotFound;
     handle->cachedSection = section;
-    *name = section->name.c_str();
+    *name = section->Name().c_str();
     return kIniDone;
 }
 
@@ -172,7 +169,7 @@ int IniRenameSection(IniHandle handle, const char* section, const char* newName)
     if (!found)
         return kIniNotFound;
     return qzini::ReportingOutOfMemory([&] {
-        found->name = qzini::Trimmed(newName);
+        handle->sections.Rename(found, std::string(qzini::Trimmed(newName)));
         return kIniDone;
     });
 }
@@ -182,9 +179,8 @@ int IniRemoveSection(IniHandle handle, const char* section)
     const IniSection* found = IniFindSection(handle, section);
     if (!found)
         return kIniNotFound;
-    auto& sections = handle->sections;
     handle->cachedSection = nullptr;
-    sections.Remove(static_cast<int>(std::find(sections.begin(), sections.end(), found) - sections.begin()) + 1);
+    handle->sections.Remove(found);
     return kIniDone;
 }
 
@@ -206,12 +202,12 @@ int IniNumberOfItems(IniHandle handle, const char* section)
 
 int IniNthItemName(IniHandle handle, const char* section, int n, const char** name)
 {
-    return GetNthItemText(IniFindSection(handle, section), n, &IniItem::name, name);
+    return GetNthItemText(IniFindSection(handle, section), n, std::mem_fn(&IniItem::Name), name);
 }
 
 int IniNthItemPointerToString(IniHandle handle, const char* section, int n, const char** value)
 {
-    return GetNthItemText(IniFindSection(handle, section), n, &IniItem::value, value);
+    return GetNthItemText(IniFindSection(handle, section), n, std::mem_fn(&IniItem::value), value);
 }
 
 int IniLineOfItem(IniHandle handle, const char* section, const char* item)
@@ -223,10 +219,10 @@ int IniLineOfItem(IniHandle handle, const char* section, const char* item)
 int IniRemoveItem(IniHandle handle, const char* section, const char* item)
 {
     IniSection* found = IniFindSection(handle, section);
-    const int position = found ? PositionOfItem(handle, *found, item) : 0;
-    if (position == 0)
+    const IniItem* record = qzini::FindItem(handle, found, item);
+    if (!record)
         return kIniNotFound;
-    found->items.Remove(position);
+    found->items.Remove(record);
     return kIniDone;
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // What lies behind a handle. Only the INI library itself looks at it.
 
@@ -30,17 +31,19 @@ struct Options {
 
 } // namespace qzini
 
-struct IniItem {
-    std::string name;
+struct IniItem : qzini::Named {
+    IniItem(std::string name, std::string value) : Named(std::move(name)), value(std::move(value)) {}
+
     std::string value; ///< With its escapes, and without its quotes.
     int line = kIniNoLine;
     int quote = 0;
 };
 
-struct IniSection {
-    std::string name;
+struct IniSection : qzini::Named {
+    IniSection(std::string name, int line) : Named(std::move(name)), line(line) {}
+
     qzini::RecordList<IniItem> items;
-    int line = kIniNoLine;
+    int line;
 };
 
 struct IniDocument {
@@ -71,6 +74,9 @@ namespace qzini {
 /// Records that no list holds yet, with their names trimmed.
 std::unique_ptr<IniSection> NewSection(std::string_view name, int line);
 std::unique_ptr<IniItem> NewItem(std::string_view name, std::string value);
+
+/// How the document's lookups compare names now.
+CompareRule RuleOf(IniHandle handle);
 
 /// Null when the section is null or lacks the item.
 IniItem* FindItem(IniHandle handle, const IniSection* section, const char* item);

@@ -7,7 +7,8 @@
 
 // A settings document in memory: sections of named items, both in the order of the file. Names and values are byte
 // strings that end in a NUL. Nothing here throws or locks: one thread at a time may use a handle. The document owns
-// the texts it hands out, which stay valid until their entry is changed or the document is read again.
+// the texts it hands out, which stay valid until their entry is changed or the document is read again. A lookup by name
+// takes about as long in a section of a hundred thousand items as in one of ten, and so does each line of a read.
 
 struct IniDocument;
 struct IniSection;

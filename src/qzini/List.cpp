@@ -55,15 +55,21 @@ std::optional<std::size_t> IndexOfInsertion(IniList list, std::int32_t position)
     return position - 1;
 }
 
-bool MakeRoom(IniList list, std::size_t count)
+bool Reserve(IniList list, std::size_t capacity)
 {
-    if (HeaderOf(list).count + count <= HeaderOf(list).capacity)
+    if (capacity <= HeaderOf(list).capacity)
         return true;
-    const std::size_t capacity = HeaderOf(list).capacity + count;
     if (capacity > kMaxItems || !qzini_PI_SetHandleSize(list, sizeof(Header) + BytesOf(list, capacity)))
         return false;
     HeaderOf(list).capacity = static_cast<std::uint32_t>(capacity);
     return true;
+}
+
+bool MakeRoom(IniList list, std::size_t count)
+{
+    if (HeaderOf(list).count + count <= HeaderOf(list).capacity)
+        return true;
+    return Reserve(list, HeaderOf(list).capacity + count);
 }
 
 /// Moves the items from an index to the end of the list, so that they start at another index.
@@ -92,6 +98,16 @@ void qzini_ListDispose(IniList list)
 std::int32_t qzini_ListNumItems(IniList list)
 {
     return list ? static_cast<std::int32_t>(HeaderOf(list).count) : 0;
+}
+
+std::int32_t qzini_ListCapacity(IniList list)
+{
+    return list ? static_cast<std::int32_t>(HeaderOf(list).capacity) : 0;
+}
+
+int qzini_ListReserve(IniList list, std::int32_t capacity)
+{
+    return list && capacity >= 0 && Reserve(list, static_cast<std::size_t>(capacity));
 }
 
 int qzini_ListInsertItems(IniList list, const void* source, std::int32_t position, std::int32_t count)

@@ -25,6 +25,12 @@ IniList qzini_ListCreate(std::uint32_t itemSize);
 void qzini_ListDispose(IniList list);
 std::int32_t qzini_ListNumItems(IniList list);
 
+/// The number of items that the list has room for.
+std::int32_t qzini_ListCapacity(IniList list);
+/// Makes room for that many items in all, so that insertions up to them allocate nothing. Gives 1, or 0 with the list
+/// unchanged.
+int qzini_ListReserve(IniList list, std::int32_t capacity);
+
 /// Inserts before the position, which may also be one past the last item. The source lies outside the list; a null
 /// source inserts zeros. Gives 1, or 0 with the list unchanged.
 int qzini_ListInsertItems(IniList list, const void* source, std::int32_t position, std::int32_t count);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qzini {
 namespace {
@@ -109,31 +110,40 @@ int ReadLines(IniDocument& document, IniLineSource source, void* context)
 
 /// The number in the name of an item that is a chunk. The tag is sought from the end, since the name of the item that
 /// was split may hold it too.
-std::optional<long> ChunkNumber(const IniItem* item)
+std::optional<long> ChunkNumber(const IniItem& item)
 {
-    const std::size_t tag = item ? item->name.rfind(kChunkTag) : std::string::npos;
+    const std::string& name = item.Name();
+    const std::size_t tag = name.rfind(kChunkTag);
     if (tag == std::string::npos)
         return std::nullopt;
-    const char* digits = item->name.c_str() + tag + kChunkTag.size();
+    const char* digits = name.c_str() + tag + kChunkTag.size();
     long number = 0;
-    const auto [stop, error] = std::from_chars(digits, item->name.c_str() + item->name.size(), number);
+    const auto [stop, error] = std::from_chars(digits, name.c_str() + name.size(), number);
     if (*digits == '-' || error != std::errc() || *stop != '\0')
         return std::nullopt;
     return number;
 }
 
 /// A run is a chunk numbered 1 with the chunks that follow it, whatever their names and order, up to the next such.
+/// The chunks after the first go in one pass, and the first takes the name of the item that was split.
 void JoinChunks(RecordList<IniItem>& items)
 {
-    for (int position = 1; position <= items.Size(); ++position) {
-        IniItem& first = *items.At(position);
-        if (ChunkNumber(&first) != 1)
-            continue;
-        int next = position + 1;
-        for (; ChunkNumber(items.At(next)).value_or(1) != 1; ++next)
-            first.value += items.At(next)->value;
-        items.Remove(position + 1, next - position - 1);
-        first.name = Trimmed(first.name.substr(0, first.name.rfind(kChunkTag)));
+    std::vector<IniItem*> firsts;
+    IniItem* first = nullptr;
+    items.RemoveIf([&](IniItem& item) {
+        const std::optional<long> number = ChunkNumber(item);
+        if (first && number.value_or(1) != 1) {
+            first->value += item.value;
+            return true;
+        }
+        first = number == 1 ? &item : nullptr;
+        if (first)
+            firsts.push_back(first);
+        return false;
+    });
+    for (IniItem* joined : firsts) {
+        const std::string& name = joined->Name();
+        items.Rename(joined, std::string(Trimmed(std::string_view(name).substr(0, name.rfind(kChunkTag)))));
     }
 }
 

@@ -78,14 +78,14 @@ private:
     {
         const bool compact = m_options.writeFlags & kIniWriteCompact;
         const bool added = section.line == kIniNoLine;
-        const bool hasHeader = section.name != kHeaderlessSection;
+        const bool hasHeader = section.Name() != kHeaderlessSection;
 
         if (compact && added && previous && previous->line >= 0 && !WriteLine(""))
             return false;
-        if (hasHeader && !WriteLine('[' + section.name + ']'))
+        if (hasHeader && !WriteLine('[' + section.Name() + ']'))
             return false;
         for (const IniItem* item : section.items) {
-            if (!WriteItem(item->name, {item->value, static_cast<char>(item->quote)}))
+            if (!WriteItem(item->Name(), {item->value, static_cast<char>(item->quote)}))
                 return false;
         }
         const bool setApart = !compact || (added && hasHeader);
