@@ -210,8 +210,15 @@ void EnterTargetDirectory(DirectoryTrail& target, const NarrowString& name, cons
         return;
     }
     FileDescriptor opened = openHere(kOpenDirectory | O_NOFOLLOW);
-    if (!opened && errno == ENOTDIR)
+    if (!opened && errno == ENOTDIR) {
+        // A directory that was made here or found here a moment ago, and is something else now, has been swapped for
+        // it: the system tells a link that it will not follow as not a directory.
+        struct stat found;
+        const bool link = fstatat(directory, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(found.st_mode);
+        if (made || link)
+            Throw(PosixError(ELOOP));
         Throw(exception::ObjectAlreadyExists());
+    }
     if (!opened)
         Throw(PosixError());
     target.enter(std::move(opened), name, /*throughLink=*/false);

@@ -410,6 +410,9 @@ TEST_F(Files, ATreeCopyNeverWritesThroughALinkSwappedInForATargetFolder)
             CpDir(At("tree"), At("copy"));
         } catch (const PosixError& error) {
             EXPECT_EQ(error.whatcode(), ELOOP) << round;
+        } catch (const std::exception& error) {
+            // Not let out past the thread, which must be joined first.
+            ADD_FAILURE() << "round " << round << ": " << error.what();
         }
         copied = true;
         other.join();
