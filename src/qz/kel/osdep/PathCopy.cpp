@@ -245,12 +245,32 @@ private:
 };
 
 /// Copies the entries of a source directory, by these names, into the target directory being worked in, following
-/// links. What is refused, is refused before anything is made for it.
-void CopyContents(const NarrowString& from, const std::vector<NarrowString>& names, DirectoryTrail& target,
+/// links, and so on down. What is refused, is refused before anything is made for it. A tree may be as deep as its
+/// paths allow, so the walk keeps a stack of its own rather than use the thread's, which may be small.
+void CopyContents(const NarrowString& from, std::vector<NarrowString> names, DirectoryTrail& target,
                   const CopyRoots& roots, CopyChain& chain)
 {
-    for (const NarrowString& name : names) {
-        const NarrowString source = EntryPath(from, name);
+    struct Level {
+        NarrowString from;
+        std::vector<NarrowString> names;
+        std::size_t next;
+        std::size_t chainDepth; ///< What the chain held before this level was entered.
+    };
+    std::vector<Level> levels;
+    levels.push_back({from, std::move(names), 0, chain.depth()});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.names.size()) {
+            const std::size_t depth = level.chainDepth;
+            levels.pop_back();
+            if (!levels.empty()) {
+                target.leave();
+                chain.cut(depth);
+            }
+            continue;
+        }
+        const NarrowString& name = level.names[level.next++];
+        const NarrowString source = EntryPath(level.from, name);
         struct stat status;
         RequireSuccess(ErrorOf(stat, source, &status));
         RefuseUncopiedKind(status);
@@ -260,13 +280,12 @@ void CopyContents(const NarrowString& from, const std::vector<NarrowString>& nam
         }
         const std::size_t depth = chain.depth();
         chain.push(status);
-        roots.refuseLoopingLink(source, from, roots.to);
-        const std::vector<NarrowString> inner = ListNames(source, /*includeHidden=*/false);
+        roots.refuseLoopingLink(source, level.from, roots.to);
+        std::vector<NarrowString> inner = ListNames(source, /*includeHidden=*/false);
         EnterTargetDirectory(target, name, roots);
         chain.push(target.status());
-        CopyContents(source, inner, target, roots, chain);
-        target.leave();
-        chain.cut(depth);
+        // The last use of `level` and `name`, which the new level may move.
+        levels.push_back({source, std::move(inner), 0, depth});
     }
 }
 
@@ -309,7 +328,7 @@ void CpDir(const WideString& from, const WideString& to)
 
     if (!IsDirectoryAt(roots.to))
         CreateDir(to.c_str());
-    const std::vector<NarrowString> names = ListNames(roots.from, /*includeHidden=*/false);
+    std::vector<NarrowString> names = ListNames(roots.from, /*includeHidden=*/false);
     if (names.empty())
         return;
     // The root of the target is the caller's, reached by its path as it stands.
@@ -322,7 +341,7 @@ void CpDir(const WideString& from, const WideString& to)
     CopyChain chain;
     chain.push(source);
     chain.push(target.status());
-    CopyContents(roots.from, names, target, roots, chain);
+    CopyContents(roots.from, std::move(names), target, roots, chain);
 }
 
 void RenameFile(const WideString& from, const WideString& to)

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -72,6 +73,27 @@ void UnderTheUsualDescriptorLimit(const std::function<void()>& body)
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
         body();
     });
+}
+
+/// Runs the body on a thread whose stack is as small as a host may give its threads, and waits for it.
+void OnASmallStack(const std::function<void()>& body)
+{
+    constexpr std::size_t kStackBytes = 256 * 1024;
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, kStackBytes), 0);
+    const auto run = [](void* pBody) -> void* {
+        try {
+            (*static_cast<const std::function<void()>*>(pBody))();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        return nullptr;
+    };
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
 }
 
 /// The path of a chain of that many directories named "d", below where it begins.
@@ -425,15 +447,16 @@ TEST_F(Files, ATreeCopyNeverWritesThroughALinkSwappedInForATargetFolder)
 
 TEST_F(Files, ADeepTreeIsCopiedWithFewDescriptorsAndThroughALinkInTheTarget)
 {
-    // Deeper than a process could go with a descriptor for each level. A folder far up in the target is a link to one
-    // outside it, which the copy follows, and goes back up through.
+    // Deeper than a process could go with a descriptor for each level, or a thread with a small stack with a call for
+    // each. A folder far up in the target is a link to one outside it, which the copy follows, and goes back up
+    // through.
     constexpr int kLevels = 1'500;
     constexpr int kLinked = 20;
     MakeChain("tree", kLevels);
     MakeChain("copy", kLinked - 1);
     Make("kept/");
     fs::create_symlink(m_folder.Path("kept"), m_folder.Path("copy" + Chain(kLinked)));
-    UnderTheUsualDescriptorLimit([&] { CpDir(At("tree"), At("copy")); });
+    UnderTheUsualDescriptorLimit([&] { OnASmallStack([&] { CpDir(At("tree"), At("copy")); }); });
     EXPECT_EQ(std::system(("diff -rq " + m_folder.Path("tree") + ' ' + m_folder.Path("copy")).c_str()), 0);
     EXPECT_TRUE(Exists("kept/file"));
     EXPECT_TRUE(fs::is_symlink(m_folder.Path("copy" + Chain(kLinked))));
