@@ -5,6 +5,7 @@
 #include "qz/kel/osdep/DirectoryNames.h"
 #include "qz/kel/osdep/FileIdentity.h"
 #include "qz/kel/osdep/PathBytes.h"
+#include "qz/kel/osdep/PathChecks.h"
 
 #include <utility>
 
@@ -12,16 +13,6 @@
 
 namespace qz::kel::osdep::path::detail {
 namespace {
-
-constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-struct stat StatusOf(int descriptor)
-{
-    struct stat status;
-    if (fstat(descriptor, &status) != 0)
-        Throw(PosixError());
-    return status;
-}
 
 FileDescriptor OpenAt(int directory, const char* name, int flags)
 {

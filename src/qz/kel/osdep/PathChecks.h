@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 // What the sources behind path.h share. A check throws in the name of its caller.
@@ -59,6 +60,18 @@ inline bool IsSymLinkAt(const NarrowString& path)
 {
     struct stat status;
     return ErrorOf(lstat, path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+/// Opens a directory, following a last link unless O_NOFOLLOW is added.
+inline constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+/// What fstat tells of an open file. Throws PosixError if it cannot tell.
+inline struct stat StatusOf(int descriptor, const char* file = __builtin_FILE(), std::uint32_t line = __builtin_LINE())
+{
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        Throw(PosixError(), file, line);
+    return status;
 }
 
 inline void RequireDirectory(const NarrowString& path, const char* file = __builtin_FILE(),

@@ -57,14 +57,6 @@ bool LeadsInto(const NarrowString& path, const NarrowString& directory)
     }
 }
 
-struct stat StatusOf(int descriptor)
-{
-    struct stat status;
-    if (fstat(descriptor, &status) != 0)
-        Throw(PosixError());
-    return status;
-}
-
 FileDescriptor OpenFile(const NarrowString& path, int flags)
 {
     FileDescriptor opened(RetryOnEintr([&] { return open(path.c_str(), flags | O_CLOEXEC, kNewFileMode); }));
@@ -186,7 +178,6 @@ struct CopyRoots {
 /// there already is judged as one of the source is, and followed.
 void EnterTargetDirectory(DirectoryTrail& target, const NarrowString& name, const CopyRoots& roots)
 {
-    constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     const int directory = target.top();
     const auto openHere = [&](int flags) {
         return FileDescriptor(RetryOnEintr([&] { return openat(directory, name.c_str(), flags); }));
